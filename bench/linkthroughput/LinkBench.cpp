@@ -263,7 +263,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nlink / raw, packets per second:\n");
     for (const char* direction : {"HostToServer", "ServerToHost"}) {
       for (int size : {32, 256, 4096}) {
-        const std::string suffix = "/" + std::to_string(size) + "/min_time:1.000/real_time";
+        const std::string suffix =
+            std::string("/").append(std::to_string(size)).append("/min_time:1.000/real_time");
         const auto link = m_Rates.find(std::string("BM_") + direction + "_Link" + suffix);
         const auto raw = m_Rates.find(std::string("BM_") + direction + "_Raw" + suffix);
         if (link == m_Rates.end() || raw == m_Rates.end()) continue;
