@@ -9,7 +9,7 @@ namespace {
 // The millisecond tick of one of the kernel's monotonic clocks.
 class MonotonicTick final : public Clock {
  public:
-  explicit MonotonicTick(clockid_t clock) : m_Clock(clock) {}
+  constexpr explicit MonotonicTick(clockid_t clock) : m_Clock(clock) {}
 
   uint32_t NowMs() const override {
     timespec now{};
@@ -23,16 +23,15 @@ class MonotonicTick final : public Clock {
   const clockid_t m_Clock;
 };
 
+// Constants, made at compile time: safe to read at any point of the
+// module's life, its load and unload included.
+constexpr MonotonicTick kSystemTick(CLOCK_MONOTONIC);
+constexpr MonotonicTick kCoarseTick(CLOCK_MONOTONIC_COARSE);
+
 }  // namespace
 
-const Clock& SystemClock() {
-  static const MonotonicTick tick(CLOCK_MONOTONIC);
-  return tick;
-}
+const Clock& SystemClock() { return kSystemTick; }
 
-const Clock& CoarseClock() {
-  static const MonotonicTick tick(CLOCK_MONOTONIC_COARSE);
-  return tick;
-}
+const Clock& CoarseClock() { return kCoarseTick; }
 
 }  // namespace maplink::platform
