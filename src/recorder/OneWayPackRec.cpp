@@ -49,18 +49,23 @@ void OneWayPackRec::ClearPacks() {
   ClearLists();
 }
 
-int32_t OneWayPackRec::ApplyFilter() {
+int32_t OneWayPackRec::ApplyFilter() { return ApplyFilterRows().count; }
+
+OneWayPackRec::ViewRows OneWayPackRec::ApplyFilterRows() {
   TLockObj lock(m_Lock);
+  // Watch strings changed under wfNone leave every row as it was.
+  if (m_FilterMode != m_ViewMode || (m_FilterMode != wfNone && m_ViewStale)) ++m_ViewGeneration;
+  m_ViewMode = m_FilterMode;
   if (m_FilterMode == wfNone || m_ViewStale) {
     m_View.clear();
     m_ViewScanned = 0;
     m_ViewStale = false;
   }
-  if (m_FilterMode == wfNone) return static_cast<int32_t>(m_Packs.size());
+  if (m_FilterMode == wfNone) return {static_cast<int32_t>(m_Packs.size()), m_ViewGeneration};
   for (; m_ViewScanned < m_Packs.size(); ++m_ViewScanned) {
     if (PassesFilter(*m_Packs[m_ViewScanned])) m_View.push_back(static_cast<int32_t>(m_ViewScanned));
   }
-  return static_cast<int32_t>(m_View.size());
+  return {static_cast<int32_t>(m_View.size()), m_ViewGeneration};
 }
 
 OneWayPackRec::PackPtr OneWayPackRec::GetViewPack(int32_t position) const {
@@ -166,6 +171,7 @@ void OneWayPackRec::ClearLists() {
   m_Packs.clear();
   m_View.clear();
   m_ViewScanned = 0;
+  ++m_ViewGeneration;
 }
 
 }  // namespace maplink

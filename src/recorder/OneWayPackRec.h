@@ -53,6 +53,16 @@ class OneWayPackRec {
   // returns the number of rows to show: every record under wfNone (the view
   // stays empty and GetViewPack reads the records), else the view's size.
   int32_t ApplyFilter();
+  // ApplyFilter's rows, and the generation of the list they belong to: it
+  // changes whenever rows shown before may now hold other records (a clear,
+  // a filter that shows other records), and stays while records are only
+  // appended. Both are taken under one hold of the lock, so a window can
+  // tell rows added at the end from a new list.
+  struct ViewRows {
+    int32_t count = 0;
+    uint64_t generation = 0;
+  };
+  ViewRows ApplyFilterRows();
   // Row "position" of what ApplyFilter last chose to show; null outside it.
   PackPtr GetViewPack(int32_t position) const;
   // Stored record at "position", oldest first; null outside the list.
@@ -99,6 +109,10 @@ class OneWayPackRec {
   // of the whole list while the window refreshes.
   size_t m_ViewScanned GUARDED_BY(m_Lock) = 0;
   bool m_ViewStale GUARDED_BY(m_Lock) = false;
+  // The mode the rows were last chosen with, and the generation of that
+  // list (see ApplyFilterRows).
+  WatchFilterMode m_ViewMode GUARDED_BY(m_Lock) = wfNone;
+  uint64_t m_ViewGeneration GUARDED_BY(m_Lock) = 0;
   // Written by any thread, read by the recording thread; a packet offered
   // while it changes may see either value.
   std::atomic<bool> m_Enabled{false};
