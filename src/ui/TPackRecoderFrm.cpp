@@ -228,7 +228,9 @@ void TPackRecoderFrm::RefreshPackList() {
   m_PackModel.Refresh();
   const int rows = m_PackModel.rowCount();
   if (atEnd && rows > rowsBefore) {
-    lvPack->scrollTo(m_PackModel.index(rows - 1, 0), QAbstractItemView::PositionAtBottom);
+    // The scroll range follows new rows only at the next layout: lay out now.
+    lvPack->doItemsLayout();
+    lvPack->scrollToBottom();
   }
 }
 
