@@ -45,9 +45,11 @@ class AnsweringDialogs final : public RecorderDialogs {
   std::optional<QString> Take(std::deque<std::optional<QString>>& queue) {
     ++m_Answers.asked;
     if (queue.empty()) return std::nullopt;
-    std::optional<QString> answer = queue.front();
+    const bool answered = queue.front().has_value();
+    const QString text = answered ? *queue.front() : QString();
     queue.pop_front();
-    return answer;
+    if (!answered) return std::nullopt;
+    return text;
   }
   DialogAnswers& m_Answers;
 };
