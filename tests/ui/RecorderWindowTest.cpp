@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <thread>
 
 #include "RecorderWindowFixture.h"
 #include "support/CommFunc.h"
@@ -161,6 +162,21 @@ TEST_F(RecorderWindowTest, AddRecorderMakesTheWindowHiddenOnlyWhenAskedTo) {
   m_Window.ShowForm();
   EXPECT_EQ(Find<QTabBar>("tcPackType").currentIndex(), 0) << "no second tab to select";
   EXPECT_EQ(Form().CurrentRecorder(), &m_Manager.FindRecorder(7)->GetRecvRecorder());
+}
+
+TEST_F(RecorderWindowTest, CallsOffTheDisplayThreadLeaveTheWindowAloneButStillRecord) {
+  std::thread other([&] {
+    m_Window.CreateForm();
+    m_Window.ShowForm();
+    m_Window.AddRecorder("link", 3, true);
+    m_Window.DestroyForm();
+    EXPECT_EQ(m_Window.SetEnableAll(true), 1);
+  });
+  other.join();
+  EXPECT_EQ(m_Window.Form(), nullptr);
+  EXPECT_EQ(m_Capture.Count(LogLevel::Warn, "called off the QApplication's thread"), 4);
+  ASSERT_NE(m_Manager.FindRecorder(3), nullptr) << "the recorder is added without a tab";
+  EXPECT_TRUE(m_Manager.FindRecorder(3)->GetSendRecorder().IsEnabled());
 }
 
 TEST_F(RecorderWindowTest, ShowFormOpensOnTheSecondRecorderTab) {
