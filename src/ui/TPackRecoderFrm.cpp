@@ -33,6 +33,8 @@ constexpr int kWatchBoxHeight = 186;
 constexpr int kDirectionTabsHeight = 21;
 constexpr int kTimerIntervalMs = 10;
 constexpr int kWatchColumnWidth = 350;
+constexpr int kPackColumnWidth = 64;
+constexpr int kRowPadding = 4;
 constexpr int kTimeColumnWidth = 80;
 constexpr int kInfoColumnWidth = 600;
 constexpr int kRecvTab = 0;
@@ -53,6 +55,8 @@ void SetUpReportList(QTableView& list) {
   list.setWordWrap(false);
   list.verticalHeader()->hide();
   list.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // Rows as high as a line of text, as a report list has them.
+  list.verticalHeader()->setDefaultSectionSize(list.fontMetrics().height() + kRowPadding);
   list.horizontalHeader()->setStretchLastSection(false);
   list.horizontalHeader()->setHighlightSections(false);
 }
@@ -153,6 +157,7 @@ void TPackRecoderFrm::BuildPackList() {
   lvPack = Named(new QTableView(this), "lvPack");
   SetUpReportList(*lvPack);
   lvPack->setModel(&m_PackModel);
+  lvPack->horizontalHeader()->setDefaultSectionSize(kPackColumnWidth);
   lvPack->setColumnWidth(PackListModel::kTimeColumn, kTimeColumnWidth);
   lvPack->setColumnWidth(PackListModel::kInfoColumn, kInfoColumnWidth);
   BuildDataMenu();
