@@ -78,7 +78,12 @@ TEST_F(RecorderWindowConcurrencyTest, ModelTesterFindsNoFaultWhileRecordsArriveA
   // until the next refresh); so the record that crosses the limit waits
   // while the display thread refreshes.
   std::mutex refreshing;
-  constexpr size_t kPackets = 2 * OneWayPackRec::kMaxPacks + 5000;
+  // Records come in batches, each after a tick of the display thread, so
+  // they arrive over many refreshes however fast either side is. Batches
+  // are large: the tester reads every row after each change of the rows.
+  constexpr size_t kBatch = 5000;
+  constexpr size_t kPackets = OneWayPackRec::kMaxPacks + 2 * kBatch;
+  std::atomic<int> ticks{0};
   std::atomic<bool> recorded{false};
   std::jthread link([&] {
     for (size_t packet = 1; packet <= kPackets; ++packet) {
@@ -89,12 +94,15 @@ TEST_F(RecorderWindowConcurrencyTest, ModelTesterFindsNoFaultWhileRecordsArriveA
       } else {
         recv.RecordPack(bytes);
       }
+      if (packet % kBatch == 0) {
+        const int seen = ticks.load();
+        EXPECT_TRUE(test::WaitUntil([&] { return ticks.load() > seen; }));
+      }
     }
     recorded.store(true);
   });
 
   m_Answers.watchStrings = {QStringLiteral("07"), QStringLiteral("0A 0A"), QStringLiteral("1")};
-  int ticks = 0;
   while (!recorded.load()) {
     {
       const std::lock_guard quiet(refreshing);
@@ -106,19 +114,19 @@ TEST_F(RecorderWindowConcurrencyTest, ModelTesterFindsNoFaultWhileRecordsArriveA
     }
     // Now and then a watch string, a filter, a deletion: new lists and rows
     // moving in the watch list.
-    ++ticks;
-    if (ticks % 50 == 0) Find<QPushButton>("btAdd").click();
-    if (ticks % 70 == 0) Box("cbSelWatch").click();
-    if (ticks % 90 == 0) {
+    const int tick = ticks.fetch_add(1) + 1;
+    if (tick % 5 == 0) Find<QPushButton>("btAdd").click();
+    if (tick % 7 == 0) Box("cbSelWatch").click();
+    if (tick % 9 == 0) {
       WatchList().selectRow(0);
       Find<QPushButton>("btDel").click();
     }
     std::this_thread::sleep_for(1ms);
   }
   if (Box("cbSelWatch").isChecked()) Box("cbSelWatch").click();
-  ASSERT_TRUE(WaitForPackRows(5000));
-  EXPECT_EQ(PackCell(0, PackListModel::kSerialColumn), std::to_string(2 * OneWayPackRec::kMaxPacks + 1));
-  EXPECT_GT(ticks, 10);
+  ASSERT_TRUE(WaitForPackRows(static_cast<int>(2 * kBatch)));
+  EXPECT_EQ(PackCell(0, PackListModel::kSerialColumn), std::to_string(OneWayPackRec::kMaxPacks + 1));
+  EXPECT_GE(ticks.load(), static_cast<int>(kPackets / kBatch));
 }
 
 }  // namespace
