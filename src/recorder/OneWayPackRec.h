@@ -93,9 +93,11 @@ class OneWayPackRec {
   void SetOnNewPack(NewPackNotify notify);
 
  private:
-  bool MatchesAnyWatch(const tagOnePackData& record) const REQUIRES(m_Lock);
-  bool PassesFilter(const tagOnePackData& record) const REQUIRES(m_Lock);
-  void ClearLists() REQUIRES(m_Lock);
+  static bool MatchesAny(const std::vector<std::string>& watch, const tagOnePackData& record);
+  static bool Passes(WatchFilterMode mode, const std::vector<std::string>& watch, const tagOnePackData& record);
+  // Empties both lists and hands the records over, for the caller to free
+  // once it has let go of the lock.
+  [[nodiscard]] std::vector<PackPtr> ClearLists() REQUIRES(m_Lock);
 
   std::vector<PackPtr> m_Packs GUARDED_BY(m_Lock);
   // Positions in m_Packs of the records shown; every clear empties both
@@ -103,10 +105,10 @@ class OneWayPackRec {
   std::vector<int32_t> m_View GUARDED_BY(m_Lock);
   // m_View holds the records of m_Packs[0, m_ViewScanned) that pass the
   // filter as it was when they were scanned; m_ViewStale marks a change of
-  // the mode or the watch strings since then. Records never change and m_Packs only grows between
-  // clears, so ApplyFilter scans only the records added since its last call
-  // unless the filter changed: the recording thread never waits for a scan
-  // of the whole list while the window refreshes.
+  // the mode or the watch strings since then. Records never change and
+  // m_Packs only grows between clears, so ApplyFilter scans only the records
+  // added since its last call unless the filter changed, and it scans them
+  // without the lock: the recording thread never waits for a scan.
   size_t m_ViewScanned GUARDED_BY(m_Lock) = 0;
   bool m_ViewStale GUARDED_BY(m_Lock) = false;
   // The mode the rows were last chosen with, and the generation of that

@@ -21,6 +21,7 @@
 
 #include "support/LogBinding.h"
 #include "support/TextFormat.h"
+#include "ui/ClippedTextDelegate.h"
 
 namespace maplink {
 
@@ -157,6 +158,7 @@ void TPackRecoderFrm::BuildPackList() {
   lvPack = Named(new QTableView(this), "lvPack");
   SetUpReportList(*lvPack);
   lvPack->setModel(&m_PackModel);
+  lvPack->setItemDelegateForColumn(PackListModel::kInfoColumn, new ClippedTextDelegate(lvPack));
   lvPack->horizontalHeader()->setDefaultSectionSize(kPackColumnWidth);
   lvPack->setColumnWidth(PackListModel::kTimeColumn, kTimeColumnWidth);
   lvPack->setColumnWidth(PackListModel::kInfoColumn, kInfoColumnWidth);
