@@ -67,9 +67,18 @@ TPackRecoderFrm& PackRecorderWindow::EnsureForm() {
 }
 
 void PackRecorderWindow::DeleteForm() {
-  // The window unbinds every notification as it goes.
-  delete m_Form.data();
+  TPackRecoderFrm* form = m_Form.data();
   m_Form.clear();
+  if (form == nullptr) return;
+  form->ReleaseNotification();
+  form->hide();
+  // Asked to go from inside one of its own dialogs (a host's timer runs in
+  // the dialog's event loop): deleted once that handler has returned.
+  if (form->IsAsking()) {
+    form->deleteLater();
+  } else {
+    delete form;
+  }
 }
 
 PackRecorderWindow& GetPackRecorderWindow() {

@@ -62,6 +62,18 @@ void SetUpReportList(QTableView& list) {
   list.horizontalHeader()->setHighlightSections(false);
 }
 
+// Counts a question under way for the span of its life.
+class AskingScope {
+ public:
+  explicit AskingScope(int& asking) : m_Asking(asking) { ++m_Asking; }
+  ~AskingScope() { --m_Asking; }
+  AskingScope(const AskingScope&) = delete;
+  AskingScope& operator=(const AskingScope&) = delete;
+
+ private:
+  int& m_Asking;
+};
+
 // The selected row of list, or -1.
 int SelectedRow(const QTableView& list) {
   const QModelIndexList rows = list.selectionModel()->selectedRows();
@@ -83,9 +95,12 @@ TPackRecoderFrm::TPackRecoderFrm(PackRecorderManager& manager, std::unique_ptr<R
   Timer1->start();
 }
 
-TPackRecoderFrm::~TPackRecoderFrm() {
-  // Once this returns no direction calls the notification bound here.
-  m_Manager.ClearAllNotify();
+TPackRecoderFrm::~TPackRecoderFrm() { ReleaseNotification(); }
+
+void TPackRecoderFrm::ReleaseNotification() {
+  // Only while it is this window's: another window may hold it by now.
+  if (m_NotificationBound) m_Manager.ClearAllNotify();
+  m_NotificationBound = false;
 }
 
 void TPackRecoderFrm::BuildControls() {
@@ -207,7 +222,9 @@ void TPackRecoderFrm::SelectRecorder(int direction) {
   const bool send = direction != kRecvTab;
   m_CurRec = send ? &recorder->GetSendRecorder() : &recorder->GetRecvRecorder();
   m_Manager.ClearAllNotify();
+  // PackArrived: runs on the recording thread and only sets the flag.
   m_CurRec->SetOnNewPack([newPack = m_NewPack] { newPack->store(true, std::memory_order_relaxed); });
+  m_NotificationBound = true;
   // The link's sent records are whole frames, its received ones packets.
   m_PackModel.SetDirection(m_CurRec, send);
   m_WatchModel.SetDirection(m_CurRec);
@@ -280,7 +297,12 @@ void TPackRecoderFrm::cbSelWatchClick() {
 
 void TPackRecoderFrm::btAddClick() {
   if (m_CurRec == nullptr) return;
-  if (const std::optional<QString> text = m_Dialogs->AskWatchString(this)) m_CurRec->AddWatch(text->toStdString());
+  std::optional<QString> text;
+  {
+    const AskingScope asking(m_Asking);
+    text = m_Dialogs->AskWatchString(this);
+  }
+  if (text) m_CurRec->AddWatch(text->toStdString());
   RefreshWatchList();
 }
 
@@ -313,7 +335,11 @@ void TPackRecoderFrm::miClearClick() {
 
 void TPackRecoderFrm::niOutputClick() {
   if (m_CurRec == nullptr) return;
-  const std::optional<QString> fileName = m_Dialogs->AskOutputFile(this);
+  std::optional<QString> fileName;
+  {
+    const AskingScope asking(m_Asking);
+    fileName = m_Dialogs->AskOutputFile(this);
+  }
   if (!fileName) return;
   WriteShownRecords(*fileName);
   // The list shows what was written.

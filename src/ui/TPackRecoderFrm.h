@@ -36,8 +36,7 @@ namespace maplink {
 //
 // Threads: a widget of the display thread, which alone calls it. The
 // recording threads only set the flag. While the window lives it holds the
-// notification of at most one direction; it unbinds every notification of
-// its manager before it goes.
+// notification of at most one direction; it unbinds it before it goes.
 class TPackRecoderFrm final : public QWidget {
  public:
   // manager must outlive the window.
@@ -60,6 +59,12 @@ class TPackRecoderFrm final : public QWidget {
 
   // The direction shown, or null.
   OneWayPackRec* CurrentRecorder() const { return m_CurRec; }
+  // Unbinds every notification of the manager while this window holds one;
+  // afterwards the window binds none until it selects a recorder again.
+  void ReleaseNotification();
+  // Whether a question of the window (a modal dialog, with its own event
+  // loop) is under way: the window must then not be deleted at once.
+  bool IsAsking() const { return m_Asking > 0; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -96,6 +101,9 @@ class TPackRecoderFrm final : public QWidget {
   // taken by the timer. Shared with the notification, so a call that is
   // still under way when the window goes sets a flag that still exists.
   const std::shared_ptr<std::atomic<bool>> m_NewPack = std::make_shared<std::atomic<bool>>(false);
+  // Whether the notification last bound into m_Manager is this window's.
+  bool m_NotificationBound = false;
+  int m_Asking = 0;
 
   // The controls; each is a child of the window, which deletes them.
   QTabBar* tcPackType = nullptr;

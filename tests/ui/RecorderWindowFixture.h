@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct DialogAnswers {
   std::deque<std::optional<QString>> watchStrings;
   std::deque<std::optional<QString>> outputFiles;
   int asked = 0;
+  // Runs while a question is up, as a host's timer runs in the dialog's loop.
+  std::function<void()> whileAsking;
 };
 
 class AnsweringDialogs final : public RecorderDialogs {
@@ -44,6 +47,7 @@ class AnsweringDialogs final : public RecorderDialogs {
  private:
   std::optional<QString> Take(std::deque<std::optional<QString>>& queue) {
     ++m_Answers.asked;
+    if (m_Answers.whileAsking) m_Answers.whileAsking();
     if (queue.empty()) return std::nullopt;
     const bool answered = queue.front().has_value();
     const QString text = answered ? *queue.front() : QString();

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -177,6 +178,25 @@ TEST_F(RecorderWindowTest, CallsOffTheDisplayThreadLeaveTheWindowAloneButStillRe
   EXPECT_EQ(m_Capture.Count(LogLevel::Warn, "called off the QApplication's thread"), 4);
   ASSERT_NE(m_Manager.FindRecorder(3), nullptr) << "the recorder is added without a tab";
   EXPECT_TRUE(m_Manager.FindRecorder(3)->GetSendRecorder().IsEnabled());
+}
+
+TEST_F(RecorderWindowTest, DestroyedFromInsideItsOwnDialogTheWindowGoesOnceTheHandlerHasReturned) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  const QPointer<TPackRecoderFrm> form = m_Window.Form();
+  m_Answers.watchStrings = {QStringLiteral("AB")};
+  m_Answers.whileAsking = [&] { m_Window.DestroyForm(); };
+  Find<QPushButton>("btAdd").click();
+  EXPECT_EQ(m_Window.Form(), nullptr);
+  EXPECT_EQ(recv.GetWatchCount(), 1) << "the handler finished on a window still there";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
+
+  // A new window holds the notification; the old one going later leaves it.
+  m_Answers.whileAsking = nullptr;
+  m_Window.AddRecorder("again", 9, true);  // tab 0 shows the link's recorder again
+  m_Window.ShowForm();
+  recv.RecordPack("x");
+  EXPECT_TRUE(WaitForPackRows(1));
 }
 
 TEST_F(RecorderWindowTest, ShowFormOpensOnTheSecondRecorderTab) {
