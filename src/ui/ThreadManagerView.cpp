@@ -1,13 +1,11 @@
 #include "ui/ThreadManagerView.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QTableView>
-#include <QThread>
 #include <QTreeView>
 
-#include "support/LogBinding.h"
 #include "support/ResGuard.h"
+#include "ui/QtAccess.h"
 
 namespace maplink {
 
@@ -60,18 +58,7 @@ void ThreadManagerView::RefreshListView() {
 }
 
 bool ThreadManagerView::MayUseQt(const char* operation) {
-  const QCoreApplication* application = qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (application == nullptr) {
-    GetLogger()->LogWarn("%s: no QApplication in this process, the thread list view is left alone",
-                         operation);
-    return false;
-  }
-  if (QThread::currentThread() != application->thread()) {
-    GetLogger()->LogWarn("%s: called off the QApplication's thread, the thread list view is left alone",
-                         operation);
-    return false;
-  }
-  return true;
+  return MayUseWidgets(operation, "the thread list view is left alone");
 }
 
 void ThreadManagerView::Detach() {
