@@ -12,7 +12,7 @@ class CountedTableModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
 
  protected:
-  CountedTableModel() = default;
+  explicit CountedTableModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
   void SetRowCount(int rowCount);
 
  private:

@@ -4,7 +4,8 @@
 
 namespace maplink {
 
-ThreadListModel::ThreadListModel(const ThreadManager& manager) : m_Manager(manager) {}
+ThreadListModel::ThreadListModel(const ThreadManager& manager, QObject* parent)
+    : CountedTableModel(parent), m_Manager(manager) {}
 
 int ThreadListModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : kColumnCount;

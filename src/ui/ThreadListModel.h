@@ -27,8 +27,8 @@ class ThreadListModel final : public CountedTableModel {
   enum Column { kNameColumn, kIdColumn, kCpuColumn, kKernelCpuColumn, kStateColumn, kColumnCount };
   static constexpr int kColumnWidth = 100;
 
-  // manager must outlive the model.
-  explicit ThreadListModel(const ThreadManager& manager);
+  // manager must outlive the model; parent, when given, owns it.
+  explicit ThreadListModel(const ThreadManager& manager, QObject* parent = nullptr);
   ThreadListModel(const ThreadListModel&) = delete;
   ThreadListModel& operator=(const ThreadListModel&) = delete;
 
