@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/StagedFile.h"
 #include "support/LogBinding.h"
@@ -22,18 +23,16 @@ CapturePacket PacketOf(const CaptureRecord& entry) {
 
 }  // namespace
 
-std::vector<CaptureRecord> DirectionRecords(const std::vector<OneWayPackRec::PackPtr>& records,
-                                            CaptureDirection direction) {
+std::vector<CaptureRecord> DirectionRecords(std::vector<OneWayPackRec::PackPtr> records, CaptureDirection direction) {
   std::vector<CaptureRecord> entries;
   entries.reserve(records.size());
-  for (const OneWayPackRec::PackPtr& record : records) {
-    if (record) entries.push_back({record, direction});
+  for (OneWayPackRec::PackPtr& record : records) {
+    if (record) entries.push_back({std::move(record), direction});
   }
   return entries;
 }
 
-std::vector<CaptureRecord> MergeByTime(const std::vector<CaptureRecord>& received,
-                                       const std::vector<CaptureRecord>& sent) {
+std::vector<CaptureRecord> MergeByTime(std::vector<CaptureRecord> received, std::vector<CaptureRecord> sent) {
   std::vector<CaptureRecord> merged;
   merged.reserve(received.size() + sent.size());
   // A plain walk rather than std::merge: a direction's times are not sorted
@@ -43,7 +42,7 @@ std::vector<CaptureRecord> MergeByTime(const std::vector<CaptureRecord>& receive
   while (r < received.size() || s < sent.size()) {
     const bool takeReceived =
         s == sent.size() || (r < received.size() && received[r].record->m_TimeUs <= sent[s].record->m_TimeUs);
-    merged.push_back(takeReceived ? received[r++] : sent[s++]);
+    merged.push_back(std::move(takeReceived ? received[r++] : sent[s++]));
   }
   return merged;
 }

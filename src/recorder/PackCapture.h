@@ -18,14 +18,12 @@ struct CaptureRecord {
 
 // The records of one direction, in the order given (for the recorder
 // window: the rows it shows).
-std::vector<CaptureRecord> DirectionRecords(const std::vector<OneWayPackRec::PackPtr>& records,
-                                            CaptureDirection direction);
+std::vector<CaptureRecord> DirectionRecords(std::vector<OneWayPackRec::PackPtr> records, CaptureDirection direction);
 
 // Two directions' records merged by record time: each keeps its own
 // (serial) order even where its times step back (the system clock was set
 // back), and on equal times received records come first.
-std::vector<CaptureRecord> MergeByTime(const std::vector<CaptureRecord>& received,
-                                       const std::vector<CaptureRecord>& sent);
+std::vector<CaptureRecord> MergeByTime(std::vector<CaptureRecord> received, std::vector<CaptureRecord> sent);
 
 // Both directions of a recorder, each taken at one instant, merged by time.
 std::vector<CaptureRecord> MergedRecords(PackRecorder& recorder);

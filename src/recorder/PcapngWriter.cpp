@@ -1,6 +1,9 @@
 #include "recorder/PcapngWriter.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace maplink {
@@ -37,51 +40,63 @@ std::string_view DissectorName(CaptureDirection direction) {
   return direction == CaptureDirection::kInbound ? "maplink_packet" : "maplink";
 }
 
-void AppendLe16(std::string& out, uint16_t value) {
-  out.push_back(static_cast<char>(value & 0xFF));
-  out.push_back(static_cast<char>(value >> 8));
-}
+// Writes fields into a block whose bytes were made zero beforehand, so
+// padding is skipped rather than written.
+class BlockCursor {
+ public:
+  explicit BlockCursor(char* at) : m_At(at) {}
 
-void AppendLe32(std::string& out, uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
-}
+  void Le16(uint16_t value) {
+    m_At[0] = static_cast<char>(value & 0xFF);
+    m_At[1] = static_cast<char>(value >> 8);
+    m_At += 2;
+  }
+  void Le32(uint32_t value) {
+    for (int i = 0; i < 4; ++i) m_At[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    m_At += 4;
+  }
+  void Be16(uint16_t value) {
+    m_At[0] = static_cast<char>(value >> 8);
+    m_At[1] = static_cast<char>(value & 0xFF);
+    m_At += 2;
+  }
+  // The bytes, then zero bytes up to the next multiple of 4.
+  void PaddedBytes(std::string_view bytes) {
+    std::memcpy(m_At, bytes.data(), bytes.size());
+    m_At += Padded(bytes.size());
+  }
+  void Skip(uint64_t zeroBytes) { m_At += zeroBytes; }
+  void Option(uint16_t code, std::string_view value) {
+    Le16(code);
+    Le16(static_cast<uint16_t>(value.size()));
+    PaddedBytes(value);
+  }
+  void EndOfOptions() { Le32(kOptEndOfOpt); }
 
-void AppendBe16(std::string& out, uint16_t value) {
-  out.push_back(static_cast<char>(value >> 8));
-  out.push_back(static_cast<char>(value & 0xFF));
-}
+ private:
+  char* m_At;
+};
 
-void AppendPadding(std::string& out, uint64_t length) { out.append(Padded(length) - length, '\0'); }
-
-// Option lengths are checked by the callers: every value here is below 65536 bytes.
+// Option lengths are checked by the callers: every value is below 65536 bytes.
 uint64_t OptionSize(uint64_t valueLength) { return 4 + Padded(valueLength); }
 
-void AppendOption(std::string& out, uint16_t code, std::string_view value) {
-  AppendLe16(out, code);
-  AppendLe16(out, static_cast<uint16_t>(value.size()));
-  out.append(value);
-  AppendPadding(out, value.size());
+// Adds "length" zero bytes to "out" for one block and answers where they begin.
+char* NewBlock(std::string& out, uint64_t length) {
+  const size_t start = out.size();
+  out.resize(start + length);
+  return out.data() + start;
 }
-
-void AppendOption32(std::string& out, uint16_t code, uint32_t value) {
-  AppendLe16(out, code);
-  AppendLe16(out, 4);
-  AppendLe32(out, value);
-}
-
-void AppendEndOfOptions(std::string& out) { AppendLe32(out, kOptEndOfOpt); }
 
 // Tag 12 with the dissector's name padded with zero bytes to 32 bits (the
 // padding counted in the tag's length, as readers expect), then the end tag.
 uint64_t ExportedPduTagsSize(std::string_view dissector) { return 4 + Padded(dissector.size()) + 4; }
 
-void AppendExportedPduTags(std::string& out, std::string_view dissector) {
-  AppendBe16(out, kExpPduDissectorName);
-  AppendBe16(out, static_cast<uint16_t>(Padded(dissector.size())));
-  out.append(dissector);
-  AppendPadding(out, dissector.size());
-  AppendBe16(out, kExpPduEndOfOpt);
-  AppendBe16(out, 0);
+void ExportedPduTags(BlockCursor& cursor, std::string_view dissector) {
+  cursor.Be16(kExpPduDissectorName);
+  cursor.Be16(static_cast<uint16_t>(Padded(dissector.size())));
+  cursor.PaddedBytes(dissector);
+  cursor.Be16(kExpPduEndOfOpt);
+  cursor.Be16(0);
 }
 
 }  // namespace
@@ -90,25 +105,28 @@ bool PcapngWriter::WriteHeader(std::string_view application) {
   if (application.size() > std::numeric_limits<uint16_t>::max()) return false;
 
   const uint64_t sectionLength = kBlockFraming + 16 + OptionSize(application.size()) + 4;
-  AppendLe32(m_Out, kSectionHeaderType);
-  AppendLe32(m_Out, static_cast<uint32_t>(sectionLength));
-  AppendLe32(m_Out, kByteOrderMagic);
-  AppendLe16(m_Out, 1);  // major version
-  AppendLe16(m_Out, 0);  // minor version
-  m_Out.append(8, '\xFF');  // section length: not given
-  AppendOption(m_Out, kShbUserAppl, application);
-  AppendEndOfOptions(m_Out);
-  AppendLe32(m_Out, static_cast<uint32_t>(sectionLength));
+  BlockCursor section(NewBlock(m_Out, sectionLength));
+  section.Le32(kSectionHeaderType);
+  section.Le32(static_cast<uint32_t>(sectionLength));
+  section.Le32(kByteOrderMagic);
+  section.Le16(1);  // major version
+  section.Le16(0);  // minor version
+  section.Le32(0xFFFFFFFF);  // section length, 64 bits: not given
+  section.Le32(0xFFFFFFFF);
+  section.Option(kShbUserAppl, application);
+  section.EndOfOptions();
+  section.Le32(static_cast<uint32_t>(sectionLength));
 
   const uint64_t interfaceLength = kBlockFraming + 8 + OptionSize(1) + 4;
-  AppendLe32(m_Out, kInterfaceType);
-  AppendLe32(m_Out, static_cast<uint32_t>(interfaceLength));
-  AppendLe16(m_Out, kLinkTypeUpperPdu);
-  AppendLe16(m_Out, 0);  // reserved
-  AppendLe32(m_Out, kSnapLength);
-  AppendOption(m_Out, kIfTsResol, std::string_view(reinterpret_cast<const char*>(&kMicroseconds), 1));
-  AppendEndOfOptions(m_Out);
-  AppendLe32(m_Out, static_cast<uint32_t>(interfaceLength));
+  BlockCursor interface(NewBlock(m_Out, interfaceLength));
+  interface.Le32(kInterfaceType);
+  interface.Le32(static_cast<uint32_t>(interfaceLength));
+  interface.Le16(kLinkTypeUpperPdu);
+  interface.Le16(0);  // reserved
+  interface.Le32(kSnapLength);
+  interface.Option(kIfTsResol, std::string_view(reinterpret_cast<const char*>(&kMicroseconds), 1));
+  interface.EndOfOptions();
+  interface.Le32(static_cast<uint32_t>(interfaceLength));
   return true;
 }
 
@@ -120,25 +138,35 @@ bool PcapngWriter::WritePacket(const CapturePacket& packet) {
     return false;
   }
   const uint64_t capturedLength = std::min<uint64_t>(originalLength, kSnapLength);
-  const std::string comment = "serial " + std::to_string(packet.serial);
+  char comment[32] = "serial ";
+  const char* commentEnd = std::to_chars(comment + 7, std::end(comment), packet.serial).ptr;
+  const std::string_view commentText(comment, static_cast<size_t>(commentEnd - comment));
   const uint64_t blockLength = kBlockFraming + kEnhancedPacketFields + Padded(capturedLength) + OptionSize(4) +
-                               OptionSize(comment.size()) + 4;
+                               OptionSize(commentText.size()) + 4;
 
-  m_Out.reserve(m_Out.size() + blockLength);
-  AppendLe32(m_Out, kEnhancedPacketType);
-  AppendLe32(m_Out, static_cast<uint32_t>(blockLength));
-  AppendLe32(m_Out, 0);  // interface id
-  AppendLe32(m_Out, static_cast<uint32_t>(packet.timeUs >> 32));
-  AppendLe32(m_Out, static_cast<uint32_t>(packet.timeUs));
-  AppendLe32(m_Out, static_cast<uint32_t>(capturedLength));
-  AppendLe32(m_Out, static_cast<uint32_t>(originalLength));
-  AppendExportedPduTags(m_Out, dissector);
+  // The head and the options go through a cursor; the packet bytes, the
+  // bulk of the block, are appended once, without zeroing them first.
+  const uint64_t headLength = kBlockFraming - 4 + kEnhancedPacketFields + tagsSize;
+  BlockCursor head(NewBlock(m_Out, headLength));
+  head.Le32(kEnhancedPacketType);
+  head.Le32(static_cast<uint32_t>(blockLength));
+  head.Le32(0);  // interface id
+  head.Le32(static_cast<uint32_t>(packet.timeUs >> 32));
+  head.Le32(static_cast<uint32_t>(packet.timeUs));
+  head.Le32(static_cast<uint32_t>(capturedLength));
+  head.Le32(static_cast<uint32_t>(originalLength));
+  ExportedPduTags(head, dissector);
   m_Out.append(packet.bytes.substr(0, capturedLength - tagsSize));
-  AppendPadding(m_Out, capturedLength);
-  AppendOption32(m_Out, kEpbFlags, packet.direction == CaptureDirection::kInbound ? kFlagInbound : kFlagOutbound);
-  AppendOption(m_Out, kOptComment, comment);
-  AppendEndOfOptions(m_Out);
-  AppendLe32(m_Out, static_cast<uint32_t>(blockLength));
+
+  const uint64_t tailLength = blockLength - headLength - (capturedLength - tagsSize);
+  BlockCursor tail(NewBlock(m_Out, tailLength));
+  tail.Skip(Padded(capturedLength) - capturedLength);
+  tail.Le16(kEpbFlags);
+  tail.Le16(4);
+  tail.Le32(packet.direction == CaptureDirection::kInbound ? kFlagInbound : kFlagOutbound);
+  tail.Option(kOptComment, commentText);
+  tail.EndOfOptions();
+  tail.Le32(static_cast<uint32_t>(blockLength));
   return true;
 }
 
