@@ -150,6 +150,18 @@ TEST(DissectorTest, BrokenStreamRaisesTheExpertError) {
   }
 }
 
+TEST(DissectorTest, CrcPreferenceSeparatesTheTrailerFromTheBody) {
+  // The link's example frame with the CRC-32 trailer on: length 15, CRC 0xD1EDAD29.
+  const std::string frame("\xFF\xCC\x0F\x00\x00\x00\x04\x03\x02\x01\x00\x00\x02\x05\x06\x41\x42\x29\xAD\xED\xD1", 21);
+  TempFolder folder;
+  const std::string capture = TcpCapture({frame}, 7000, folder);
+  const TsharkRows result = TsharkFields(capture, {"maplink.length", "maplink.crc", "maplink.session_id", "maplink.body"},
+                                         folder, "-o maplink.tcp_port:7000 -o maplink.crc:TRUE");
+  ASSERT_EQ(result.run.status, 0) << result.run.errors;
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.rows[0], (std::vector<std::string>{"15", "0xd1edad29", "0x01020304", "4142"}));
+}
+
 TEST(DissectorTest, EmptyRecorderGivesAFileWithoutPackets) {
   PackRecorderManager manager;
   manager.AddRecorder(3);
