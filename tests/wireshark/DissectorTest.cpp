@@ -65,6 +65,12 @@ std::string TcpCapture(const std::vector<std::string>& segments, uint16_t server
   return capture;
 }
 
+// The numbers of the packets where the dissector failed with a Lua error
+// (a range beyond the data, say), one a line.
+std::string LuaErrorFrames(const std::string& capture, const TempFolder& folder, const std::string& options = "") {
+  return TsharkFields(capture, {"frame.number"}, folder, options + " -Y _ws.lua.error").run.output;
+}
+
 // Every value of one column, in packet order (a packet may hold several).
 std::vector<std::string> Column(const TsharkRows& result, size_t column) {
   std::vector<std::string> values;
@@ -147,6 +153,7 @@ TEST(DissectorTest, BrokenStreamRaisesTheExpertError) {
     ASSERT_EQ(result.run.status, 0) << c.name << result.run.errors;
     ASSERT_EQ(result.rows.size(), 1u) << c.name << ": the packet with the expert error";
     EXPECT_EQ(result.rows[0][0], Hex32(7)) << c.name << ": the frame before it is dissected";
+    EXPECT_EQ(LuaErrorFrames(capture, folder, "-o maplink.tcp_port:7000"), "") << c.name;
   }
 }
 
@@ -188,21 +195,25 @@ TEST(DissectorTest, SavedRecordsThatAreOddStillOpen) {
       record(1, "AB" + std::string(10, '\0'), CaptureDirection::kOutbound),  // not a frame
       record(2, "\x01\x02\x03", CaptureDirection::kInbound),                 // shorter than a header
       record(3, bigPayload, CaptureDirection::kInbound),                     // beyond the snap length
+      record(4, "\xFF\xCC\x01", CaptureDirection::kOutbound),                // shorter than a frame head
   };
   TempFolder folder;
   const std::string capture = folder.File("odd.pcapng");
-  ASSERT_EQ(SaveCaptureFile(capture.c_str(), records), 3);
+  ASSERT_EQ(SaveCaptureFile(capture.c_str(), records), 4);
 
-  const TsharkRows result = TsharkFields(
-      capture, {"frame.comment", "maplink.bad_marker", "maplink.short_payload", "maplink.session_id", "frame.len"},
-      folder, "-o maplink.tcp_port:7000");
+  const TsharkRows result = TsharkFields(capture,
+                                         {"frame.comment", "maplink.bad_marker", "maplink.short_payload",
+                                          "maplink.session_id", "frame.len", "maplink.short_frame"},
+                                         folder);
   ASSERT_EQ(result.run.status, 0) << result.run.errors;
-  ASSERT_EQ(result.rows.size(), 3u) << result.run.output;
+  ASSERT_EQ(result.rows.size(), 4u) << result.run.output;
   EXPECT_EQ(result.rows[0][0], "serial 1");
   EXPECT_NE(result.rows[0][1], "") << "bad marker flagged";
   EXPECT_NE(result.rows[1][2], "") << "short payload flagged";
   EXPECT_EQ(result.rows[2][3], Hex32(9));
   EXPECT_EQ(result.rows[2][4], std::to_string(24 + bigPayload.size())) << "the whole length, though cut";
+  EXPECT_NE(result.rows[3][5], "") << "short frame flagged";
+  EXPECT_EQ(LuaErrorFrames(capture, folder), "");
 }
 
 }  // namespace

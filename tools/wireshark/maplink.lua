@@ -50,7 +50,7 @@ local e = {
                                  expert.group.MALFORMED, expert.severity.ERROR),
     too_long = ProtoExpert.new("maplink.too_long", "Frame longer than the 104857600-byte limit",
                                expert.group.MALFORMED, expert.severity.ERROR),
-    short_frame = ProtoExpert.new("maplink.short_frame", "Length too small to hold the CRC-32 trailer",
+    short_frame = ProtoExpert.new("maplink.short_frame", "Frame too short for its head or its CRC-32 trailer",
                                   expert.group.MALFORMED, expert.severity.ERROR),
     short_payload = ProtoExpert.new("maplink.short_payload", "Payload shorter than the 9-byte packet header",
                                     expert.group.MALFORMED, expert.severity.ERROR),
@@ -114,6 +114,10 @@ local function dissect_frame(tvb, pinfo, tree)
     if tvb(0, 2):le_uint() ~= MARKER then
         marker_item:add_proto_expert_info(e.bad_marker)
         pinfo.cols.info:append("bad marker ")
+        return tvb:len()
+    end
+    if tvb:len() < FRAME_HEAD then
+        subtree:add_proto_expert_info(e.short_frame)
         return tvb:len()
     end
     local length_item = subtree:add_le(f.length, tvb(2, 4))
