@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <iterator>
 #include <limits>
+
+#include "support/CommFunc.h"
 
 namespace maplink {
 
@@ -41,31 +42,25 @@ std::string_view DissectorName(CaptureDirection direction) {
 }
 
 // Writes fields into a block whose bytes were made zero beforehand, so
-// padding is skipped rather than written.
+// padding is skipped rather than written. Blocks written through it are
+// small: heads and options, never the packet bytes.
 class BlockCursor {
  public:
-  explicit BlockCursor(char* at) : m_At(at) {}
+  explicit BlockCursor(char* block) : m_Block(block) {}
 
-  void Le16(uint16_t value) {
-    m_At[0] = static_cast<char>(value & 0xFF);
-    m_At[1] = static_cast<char>(value >> 8);
-    m_At += 2;
-  }
-  void Le32(uint32_t value) {
-    for (int i = 0; i < 4; ++i) m_At[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    m_At += 4;
-  }
+  void Le16(uint16_t value) { WriteWord(m_Block, m_Offset, value); }
+  void Le32(uint32_t value) { WriteDWord(m_Block, m_Offset, value); }
   void Be16(uint16_t value) {
-    m_At[0] = static_cast<char>(value >> 8);
-    m_At[1] = static_cast<char>(value & 0xFF);
-    m_At += 2;
+    m_Block[m_Offset] = static_cast<char>(value >> 8);
+    m_Block[m_Offset + 1] = static_cast<char>(value & 0xFF);
+    m_Offset += 2;
   }
   // The bytes, then zero bytes up to the next multiple of 4.
   void PaddedBytes(std::string_view bytes) {
-    std::memcpy(m_At, bytes.data(), bytes.size());
-    m_At += Padded(bytes.size());
+    WriteBuf(m_Block, m_Offset, bytes.data(), static_cast<int32_t>(bytes.size()));
+    Skip(Padded(bytes.size()) - bytes.size());
   }
-  void Skip(uint64_t zeroBytes) { m_At += zeroBytes; }
+  void Skip(uint64_t zeroBytes) { m_Offset += static_cast<int32_t>(zeroBytes); }
   void Option(uint16_t code, std::string_view value) {
     Le16(code);
     Le16(static_cast<uint16_t>(value.size()));
@@ -74,7 +69,8 @@ class BlockCursor {
   void EndOfOptions() { Le32(kOptEndOfOpt); }
 
  private:
-  char* m_At;
+  char* const m_Block;
+  int32_t m_Offset = 0;
 };
 
 // Option lengths are checked by the callers: every value is below 65536 bytes.
