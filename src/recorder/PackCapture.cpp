@@ -32,7 +32,8 @@ std::vector<CaptureRecord> DirectionRecords(std::vector<OneWayPackRec::PackPtr> 
   return entries;
 }
 
-std::vector<CaptureRecord> MergeByTime(std::vector<CaptureRecord> received, std::vector<CaptureRecord> sent) {
+std::vector<CaptureRecord> MergeByTime(std::vector<OneWayPackRec::PackPtr> received,
+                                       std::vector<OneWayPackRec::PackPtr> sent) {
   std::vector<CaptureRecord> merged;
   merged.reserve(received.size() + sent.size());
   // A plain walk rather than std::merge: a direction's times are not sorted
@@ -40,16 +41,18 @@ std::vector<CaptureRecord> MergeByTime(std::vector<CaptureRecord> received, std:
   size_t r = 0;
   size_t s = 0;
   while (r < received.size() || s < sent.size()) {
-    const bool takeReceived =
-        s == sent.size() || (r < received.size() && received[r].record->m_TimeUs <= sent[s].record->m_TimeUs);
-    merged.push_back(std::move(takeReceived ? received[r++] : sent[s++]));
+    const bool takeReceived = s == sent.size() || (r < received.size() && received[r]->m_TimeUs <= sent[s]->m_TimeUs);
+    if (takeReceived) {
+      merged.push_back({std::move(received[r++]), CaptureDirection::kInbound});
+    } else {
+      merged.push_back({std::move(sent[s++]), CaptureDirection::kOutbound});
+    }
   }
   return merged;
 }
 
 std::vector<CaptureRecord> MergedRecords(PackRecorder& recorder) {
-  return MergeByTime(DirectionRecords(recorder.GetRecvRecorder().SnapshotPacks(), CaptureDirection::kInbound),
-                     DirectionRecords(recorder.GetSendRecorder().SnapshotPacks(), CaptureDirection::kOutbound));
+  return MergeByTime(recorder.GetRecvRecorder().SnapshotPacks(), recorder.GetSendRecorder().SnapshotPacks());
 }
 
 int32_t SaveCaptureFile(const char* path, const std::vector<CaptureRecord>& records) {

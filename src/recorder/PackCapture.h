@@ -23,7 +23,8 @@ std::vector<CaptureRecord> DirectionRecords(std::vector<OneWayPackRec::PackPtr> 
 // Two directions' records merged by record time: each keeps its own
 // (serial) order even where its times step back (the system clock was set
 // back), and on equal times received records come first.
-std::vector<CaptureRecord> MergeByTime(std::vector<CaptureRecord> received, std::vector<CaptureRecord> sent);
+std::vector<CaptureRecord> MergeByTime(std::vector<OneWayPackRec::PackPtr> received,
+                                       std::vector<OneWayPackRec::PackPtr> sent);
 
 // Both directions of a recorder, each taken at one instant, merged by time.
 std::vector<CaptureRecord> MergedRecords(PackRecorder& recorder);

@@ -18,12 +18,11 @@ using test::LogCapture;
 using test::LogLevel;
 using test::TempFolder;
 
-CaptureRecord Record(uint32_t serial, uint64_t timeUs, CaptureDirection direction) {
+OneWayPackRec::PackPtr Record(uint32_t serial, uint64_t timeUs) {
   auto record = std::make_shared<tagOnePackData>();
   record->m_Serial = serial;
   record->m_TimeUs = timeUs;
-  record->m_Data = std::string(serial % 5, static_cast<char>(serial));
-  return {record, direction};
+  return record;
 }
 
 // What a capture file holds of each packet: "in 3" for an inbound packet
@@ -45,14 +44,12 @@ std::vector<std::string> PacketsOf(const std::string& file) {
 }
 
 TEST(PackCaptureTest, MergeFollowsTimeAndKeepsEachDirectionsOrder) {
-  const auto in = CaptureDirection::kInbound;
-  const auto out = CaptureDirection::kOutbound;
   // Received 3 was stamped after the system clock was set back.
-  const std::vector<CaptureRecord> received = {Record(1, 10, in), Record(2, 20, in), Record(3, 5, in)};
-  const std::vector<CaptureRecord> sent = {Record(1, 15, out), Record(2, 20, out), Record(3, 30, out)};
   std::vector<std::string> order;
-  for (const CaptureRecord& entry : MergeByTime(received, sent)) {
-    order.push_back((entry.direction == in ? "in " : "out ") + std::to_string(entry.record->m_Serial));
+  for (const CaptureRecord& entry : MergeByTime({Record(1, 10), Record(2, 20), Record(3, 5)},
+                                                {Record(1, 15), Record(2, 20), Record(3, 30)})) {
+    order.push_back((entry.direction == CaptureDirection::kInbound ? "in " : "out ") +
+                    std::to_string(entry.record->m_Serial));
   }
   EXPECT_EQ(order, (std::vector<std::string>{"in 1", "out 1", "in 2", "in 3", "out 2", "out 3"}));
 }
