@@ -136,12 +136,9 @@ local function dissect_frame(tvb, pinfo, tree)
     if trailer > 0 and tvb:len() >= FRAME_HEAD + length then
         subtree:add_le(f.crc, tvb(FRAME_HEAD + payload_length, CRC_LENGTH))
     end
+    -- A saved frame may be cut short: the packet gets what there is.
     local available = math.min(payload_length, tvb:len() - FRAME_HEAD)
-    if available > 0 then
-        packet_proto.dissector(tvb(FRAME_HEAD, available):tvb(), pinfo, tree)
-    else
-        packet_proto.dissector(tvb(FRAME_HEAD, 0):tvb(), pinfo, tree)
-    end
+    packet_proto.dissector(tvb(FRAME_HEAD, available):tvb(), pinfo, tree)
     return FRAME_HEAD + length
 end
 
