@@ -157,16 +157,22 @@ TEST(DissectorTest, BrokenStreamRaisesTheExpertError) {
   }
 }
 
-TEST(DissectorTest, CrcPreferenceSeparatesTheTrailerFromTheBody) {
+TEST(DissectorTest, CrcPreferenceSeparatesAndChecksTheTrailer) {
   // The link's example frame with the CRC-32 trailer on: length 15, CRC 0xD1EDAD29.
-  const std::string frame("\xFF\xCC\x0F\x00\x00\x00\x04\x03\x02\x01\x00\x00\x02\x05\x06\x41\x42\x29\xAD\xED\xD1", 21);
+  const std::string good("\xFF\xCC\x0F\x00\x00\x00\x04\x03\x02\x01\x00\x00\x02\x05\x06\x41\x42\x29\xAD\xED\xD1", 21);
+  std::string flipped = good;
+  flipped[15] ^= 0x01;  // one bit of the body
   TempFolder folder;
-  const std::string capture = TcpCapture({frame}, 7000, folder);
-  const TsharkRows result = TsharkFields(capture, {"maplink.length", "maplink.crc", "maplink.session_id", "maplink.body"},
-                                         folder, "-o maplink.tcp_port:7000 -o maplink.crc:TRUE");
+  const std::string capture = TcpCapture({good, flipped}, 7000, folder);
+  const TsharkRows result =
+      TsharkFields(capture, {"maplink.length", "maplink.crc", "maplink.session_id", "maplink.body", "maplink.bad_crc"},
+                   folder, "-o maplink.tcp_port:7000 -o maplink.crc:TRUE");
   ASSERT_EQ(result.run.status, 0) << result.run.errors;
-  ASSERT_EQ(result.rows.size(), 1u);
-  EXPECT_EQ(result.rows[0], (std::vector<std::string>{"15", "0xd1edad29", "0x01020304", "4142"}));
+  ASSERT_EQ(result.rows.size(), 2u);
+  EXPECT_EQ(result.rows[0], (std::vector<std::string>{"15", "0xd1edad29", "0x01020304", "4142", ""}));
+  EXPECT_EQ(result.rows[1][3], "4042");
+  EXPECT_NE(result.rows[1][4], "") << "the flipped bit is caught";
+  EXPECT_EQ(LuaErrorFrames(capture, folder, "-o maplink.tcp_port:7000 -o maplink.crc:TRUE"), "");
 }
 
 TEST(DissectorTest, EmptyRecorderGivesAFileWithoutPackets) {

@@ -6,7 +6,7 @@
 -- Two protocols:
 --   maplink         a frame: marker FF CC, 4-byte little-endian length, the
 --                   payload and, when the "CRC-32 trailer" preference is on,
---                   the CRC-32 of everything before it.
+--                   the CRC-32 of everything before it (checked).
 --   maplink_packet  a payload: the 9-byte packet header (SessionID,
 --                   PackOrder, packType, DestServerType, SrcServerType,
 --                   little-endian), then the body.
@@ -52,10 +52,12 @@ local e = {
                                expert.group.MALFORMED, expert.severity.ERROR),
     short_frame = ProtoExpert.new("maplink.short_frame", "Frame too short for its head or its CRC-32 trailer",
                                   expert.group.MALFORMED, expert.severity.ERROR),
+    bad_crc = ProtoExpert.new("maplink.bad_crc", "CRC-32 does not match the frame",
+                              expert.group.CHECKSUM, expert.severity.ERROR),
     short_payload = ProtoExpert.new("maplink.short_payload", "Payload shorter than the 9-byte packet header",
                                     expert.group.MALFORMED, expert.severity.ERROR),
 }
-frame_proto.experts = { e.bad_marker, e.too_long, e.short_frame }
+frame_proto.experts = { e.bad_marker, e.too_long, e.short_frame, e.bad_crc }
 packet_proto.experts = { e.short_payload }
 
 frame_proto.prefs.tcp_port = Pref.uint("TCP port", 0, "TCP port of the game server's link (0: none)")
@@ -89,6 +91,26 @@ function packet_proto.dissector(tvb, pinfo, tree)
     subtree:append_text(", " .. text)
     pinfo.cols.info:append(text .. " ")
     return tvb:len()
+end
+
+-- CRC-32 (reflected polynomial 0xEDB88320, as zlib's crc32) of a range.
+-- The bit library gives signed 32-bit numbers: compare through bit.tobit.
+local crc_table = {}
+for i = 0, 255 do
+    local c = i
+    for _ = 1, 8 do
+        if bit.band(c, 1) ~= 0 then c = bit.bxor(0xEDB88320, bit.rshift(c, 1)) else c = bit.rshift(c, 1) end
+    end
+    crc_table[i] = c
+end
+
+local function crc32(range)
+    local bytes = range:bytes()
+    local crc = bit.bnot(0)
+    for i = 0, bytes:len() - 1 do
+        crc = bit.bxor(bit.rshift(crc, 8), crc_table[bit.band(bit.bxor(crc, bytes:get_index(i)), 0xFF)])
+    end
+    return bit.bnot(crc)
 end
 
 local function crc_length()
@@ -134,7 +156,11 @@ local function dissect_frame(tvb, pinfo, tree)
     end
     local payload_length = length - trailer
     if trailer > 0 and tvb:len() >= FRAME_HEAD + length then
-        subtree:add_le(f.crc, tvb(FRAME_HEAD + payload_length, CRC_LENGTH))
+        local stored = tvb(FRAME_HEAD + payload_length, CRC_LENGTH)
+        local crc_item = subtree:add_le(f.crc, stored)
+        if bit.tobit(crc32(tvb(0, FRAME_HEAD + payload_length))) ~= bit.tobit(stored:le_uint()) then
+            crc_item:add_proto_expert_info(e.bad_crc)
+        end
     end
     -- A saved frame may be cut short: the packet gets what there is.
     local available = math.min(payload_length, tvb:len() - FRAME_HEAD)
