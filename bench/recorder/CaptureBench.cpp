@@ -24,7 +24,9 @@ std::string Packet(uint32_t serial) {
   return bytes;
 }
 
-std::string TargetPath() { return (std::filesystem::temp_directory_path() / "maplink-capture-bench.pcapng").string(); }
+std::string TargetPath() {
+  return (std::filesystem::temp_directory_path() / "maplink-capture-bench.pcapng").string();
+}
 
 // Half the packets each way, as a link records them.
 PackRecorderManager& RecordedManager() {

@@ -13,7 +13,8 @@ namespace {
 
 // Every time text is taken from the precise clock: time() reads a coarser
 // one that may still show the previous second when a record is stamped.
-std::string FormatLocalTime(const char* format, time_t when = static_cast<time_t>(SystemTimeMicroseconds() / 1000000u)) {
+std::string FormatLocalTime(const char* format,
+                            time_t when = static_cast<time_t>(SystemTimeMicroseconds() / 1000000u)) {
   tm local{};
   localtime_r(&when, &local);
   char text[64];

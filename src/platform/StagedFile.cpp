@@ -24,8 +24,8 @@ std::atomic<uint32_t> g_StagedFileNumber{0};
 }  // namespace
 
 std::unique_ptr<StagedFile> StagedFile::Create(const std::string& path, std::string& error) {
-  const std::string temporaryPath = path + "." + std::to_string(getpid()) + "-" +
-                                    std::to_string(g_StagedFileNumber.fetch_add(1)) + ".part";
+  const std::string temporaryPath =
+      path + "." + std::to_string(getpid()) + "-" + std::to_string(g_StagedFileNumber.fetch_add(1)) + ".part";
   // O_EXCL: a leftover of the same name is never written into or truncated.
   const int descriptor = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) {

@@ -17,13 +17,16 @@ constexpr size_t kFlushSize = 256 * 1024;
 constexpr const char* kApplication = "maplink " MAPLINK_VERSION;
 
 CapturePacket PacketOf(const CaptureRecord& entry) {
-  return {.timeUs = entry.record->m_TimeUs, .direction = entry.direction, .serial = entry.record->m_Serial,
+  return {.timeUs = entry.record->m_TimeUs,
+          .direction = entry.direction,
+          .serial = entry.record->m_Serial,
           .bytes = entry.record->m_Data};
 }
 
 }  // namespace
 
-std::vector<CaptureRecord> DirectionRecords(std::vector<OneWayPackRec::PackPtr> records, CaptureDirection direction) {
+std::vector<CaptureRecord> DirectionRecords(std::vector<OneWayPackRec::PackPtr> records,
+                                            CaptureDirection direction) {
   std::vector<CaptureRecord> entries;
   entries.reserve(records.size());
   for (OneWayPackRec::PackPtr& record : records) {
@@ -41,7 +44,8 @@ std::vector<CaptureRecord> MergeByTime(std::vector<OneWayPackRec::PackPtr> recei
   size_t r = 0;
   size_t s = 0;
   while (r < received.size() || s < sent.size()) {
-    const bool takeReceived = s == sent.size() || (r < received.size() && received[r]->m_TimeUs <= sent[s]->m_TimeUs);
+    const bool takeReceived =
+        s == sent.size() || (r < received.size() && received[r]->m_TimeUs <= sent[s]->m_TimeUs);
     if (takeReceived) {
       merged.push_back({std::move(received[r++]), CaptureDirection::kInbound});
     } else {
@@ -74,8 +78,9 @@ int32_t SaveCaptureFile(const char* path, const std::vector<CaptureRecord>& reco
   bool written = true;
   for (const CaptureRecord& entry : records) {
     if (!writer.WritePacket(PacketOf(entry))) {
-      GetLogger()->LogWarn("SaveCapture: record %u of %zu bytes does not fit a capture block, nothing saved to %s",
-                           entry.record->m_Serial, entry.record->m_Data.size(), path);
+      GetLogger()->LogWarn(
+          "SaveCapture: record %u of %zu bytes does not fit a capture block, nothing saved to %s",
+          entry.record->m_Serial, entry.record->m_Data.size(), path);
       return -1;
     }
     if (buffer.size() >= kFlushSize) {

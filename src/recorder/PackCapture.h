@@ -18,7 +18,8 @@ struct CaptureRecord {
 
 // The records of one direction, in the order given (for the recorder
 // window: the rows it shows).
-std::vector<CaptureRecord> DirectionRecords(std::vector<OneWayPackRec::PackPtr> records, CaptureDirection direction);
+std::vector<CaptureRecord> DirectionRecords(std::vector<OneWayPackRec::PackPtr> records,
+                                            CaptureDirection direction);
 
 // Two directions' records merged by record time: each keeps its own
 // (serial) order even where its times step back (the system clock was set

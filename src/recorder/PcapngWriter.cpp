@@ -105,8 +105,8 @@ bool PcapngWriter::WriteHeader(std::string_view application) {
   section.Le32(kSectionHeaderType);
   section.Le32(static_cast<uint32_t>(sectionLength));
   section.Le32(kByteOrderMagic);
-  section.Le16(1);  // major version
-  section.Le16(0);  // minor version
+  section.Le16(1);           // major version
+  section.Le16(0);           // minor version
   section.Le32(0xFFFFFFFF);  // section length, 64 bits: not given
   section.Le32(0xFFFFFFFF);
   section.Option(kShbUserAppl, application);
@@ -130,15 +130,16 @@ bool PcapngWriter::WritePacket(const CapturePacket& packet) {
   const std::string_view dissector = DissectorName(packet.direction);
   const uint64_t tagsSize = ExportedPduTagsSize(dissector);
   const uint64_t originalLength = tagsSize + packet.bytes.size();
-  if (packet.bytes.size() > std::numeric_limits<uint32_t>::max() || originalLength > std::numeric_limits<uint32_t>::max()) {
+  if (packet.bytes.size() > std::numeric_limits<uint32_t>::max() ||
+      originalLength > std::numeric_limits<uint32_t>::max()) {
     return false;
   }
   const uint64_t capturedLength = std::min<uint64_t>(originalLength, kSnapLength);
   char comment[32] = "serial ";
   const char* commentEnd = std::to_chars(comment + 7, std::end(comment), packet.serial).ptr;
   const std::string_view commentText(comment, static_cast<size_t>(commentEnd - comment));
-  const uint64_t blockLength = kBlockFraming + kEnhancedPacketFields + Padded(capturedLength) + OptionSize(4) +
-                               OptionSize(commentText.size()) + 4;
+  const uint64_t blockLength = kBlockFraming + kEnhancedPacketFields + Padded(capturedLength) +
+                               OptionSize(4) + OptionSize(commentText.size()) + 4;
 
   // The head and the options go through a cursor; the packet bytes, the
   // bulk of the block, are appended once, without zeroing them first.

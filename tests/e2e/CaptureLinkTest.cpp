@@ -39,7 +39,8 @@ TEST_F(CaptureLinkTest, SavedRecordsOfTheLinkDecodeAsTheyCrossedTheWire) {
   received.SetEnable(true);
 
   StartLink();
-  const std::vector<std::string> bodies = {"", "a", PatternBody(5, 300), std::string(4, '\0'), PatternBody(9, 3000)};
+  const std::vector<std::string> bodies = {"", "a", PatternBody(5, 300), std::string(4, '\0'),
+                                           PatternBody(9, 3000)};
   for (size_t i = 0; i < bodies.size(); ++i) {
     ASSERT_TRUE(Proxy().SendPack(0, 0, static_cast<int32_t>(0x10203000 + i), 0, static_cast<uint8_t>(20 + i),
                                  bodies[i].data(), static_cast<int32_t>(bodies[i].size())));

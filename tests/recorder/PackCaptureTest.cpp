@@ -38,7 +38,10 @@ std::vector<std::string> PacketsOf(const std::string& file) {
     const uint32_t flags = test::ReadLe32(block.body, options + 4);
     const uint32_t commentLength = test::ReadLe32(block.body, options + 8) >> 16;
     const std::string comment = block.body.substr(options + 12, commentLength);
-    packets.push_back((flags == 1 ? "in " : flags == 2 ? "out " : "? ") + comment.substr(comment.find(' ') + 1));
+    packets.push_back((flags == 1   ? "in "
+                       : flags == 2 ? "out "
+                                    : "? ") +
+                      comment.substr(comment.find(' ') + 1));
   }
   return packets;
 }
@@ -81,7 +84,9 @@ TEST(PackCaptureTest, SavesTheRecordsGivenForOneDirection) {
   TempFolder folder;
   const std::string path = folder.File("shown.pcapng");
 
-  EXPECT_EQ(SaveCaptureFile(path.c_str(), DirectionRecords({records[1], records[3]}, CaptureDirection::kOutbound)), 2);
+  EXPECT_EQ(
+      SaveCaptureFile(path.c_str(), DirectionRecords({records[1], records[3]}, CaptureDirection::kOutbound)),
+      2);
   EXPECT_EQ(PacketsOf(test::ReadWholeFile(path)), (std::vector<std::string>{"out 2", "out 4"}));
 }
 

@@ -49,8 +49,10 @@ TEST(PcapngWriterTest, HeaderIsSectionThenUpperPduInterfaceInMicroseconds) {
 TEST(PcapngWriterTest, SentFrameNamesTheFrameDissectorAndIsOutbound) {
   std::string out;
   PcapngWriter writer(out);
-  ASSERT_TRUE(writer.WritePacket(
-      {.timeUs = 0x0000000123456789, .direction = CaptureDirection::kOutbound, .serial = 7, .bytes = kFrame}));
+  ASSERT_TRUE(writer.WritePacket({.timeUs = 0x0000000123456789,
+                                  .direction = CaptureDirection::kOutbound,
+                                  .serial = 7,
+                                  .bytes = kFrame}));
   EXPECT_EQ(out, Bytes("06 00 00 00 5C 00 00 00 00 00 00 00 01 00 00 00 89 67 45 23 21 00 00 00 21 00 00 00"
                        " 00 0C 00 08 'maplink' 00 00 00 00 00"
                        " FF CC 0B 00 00 00 04 03 02 01 00 00 02 05 06 41 42 00 00 00"
@@ -60,8 +62,10 @@ TEST(PcapngWriterTest, SentFrameNamesTheFrameDissectorAndIsOutbound) {
 TEST(PcapngWriterTest, ReceivedPayloadNamesThePacketDissectorAndIsInbound) {
   std::string out;
   PcapngWriter writer(out);
-  ASSERT_TRUE(writer.WritePacket(
-      {.timeUs = 1700000000123456, .direction = CaptureDirection::kInbound, .serial = 12, .bytes = kPayload}));
+  ASSERT_TRUE(writer.WritePacket({.timeUs = 1700000000123456,
+                                  .direction = CaptureDirection::kInbound,
+                                  .serial = 12,
+                                  .bytes = kPayload}));
   // 1700000000123456 = 0x00060A2418202240
   EXPECT_EQ(out, Bytes("06 00 00 00 60 00 00 00 00 00 00 00 24 0A 06 00 40 22 20 18 23 00 00 00 23 00 00 00"
                        " 00 0C 00 10 'maplink_packet' 00 00 00 00 00 00"
@@ -75,7 +79,8 @@ TEST(PcapngWriterTest, EveryDataLengthIsPaddedToWholeWords) {
     PcapngWriter writer(out);
     ASSERT_TRUE(writer.WriteHeader("maplink"));
     const std::string bytes(size, '\x5A');
-    ASSERT_TRUE(writer.WritePacket({.timeUs = 1, .direction = CaptureDirection::kOutbound, .serial = 1, .bytes = bytes}));
+    ASSERT_TRUE(writer.WritePacket(
+        {.timeUs = 1, .direction = CaptureDirection::kOutbound, .serial = 1, .bytes = bytes}));
     std::string error;
     const auto blocks = SplitPcapngBlocks(out, error);
     ASSERT_EQ(error, "") << size;
@@ -96,7 +101,8 @@ TEST(PcapngWriterTest, PacketBeyondTheSnapLengthIsCutButKeepsItsLength) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
   std::string out;
   PcapngWriter writer(out);
-  ASSERT_TRUE(writer.WritePacket({.timeUs = 1, .direction = CaptureDirection::kOutbound, .serial = 3, .bytes = bytes}));
+  ASSERT_TRUE(writer.WritePacket(
+      {.timeUs = 1, .direction = CaptureDirection::kOutbound, .serial = 3, .bytes = bytes}));
   std::string error;
   const auto blocks = SplitPcapngBlocks(out, error);
   ASSERT_EQ(error, "");
@@ -104,7 +110,8 @@ TEST(PcapngWriterTest, PacketBeyondTheSnapLengthIsCutButKeepsItsLength) {
   const std::string& packet = blocks[0].body;
   EXPECT_EQ(test::ReadLe32(packet, 12), PcapngWriter::kSnapLength) << "captured";
   EXPECT_EQ(test::ReadLe32(packet, 16), 16 + bytes.size()) << "original";
-  EXPECT_EQ(packet.substr(20 + 16, PcapngWriter::kSnapLength - 16), bytes.substr(0, PcapngWriter::kSnapLength - 16));
+  EXPECT_EQ(packet.substr(20 + 16, PcapngWriter::kSnapLength - 16),
+            bytes.substr(0, PcapngWriter::kSnapLength - 16));
 }
 
 TEST(PcapngWriterTest, ApplicationTextBeyondAnOptionIsRefusedWithNothingWritten) {

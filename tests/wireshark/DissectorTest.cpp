@@ -42,7 +42,8 @@ std::vector<std::string> Segments(const std::string& stream, std::vector<size_t>
 
 // A TCP capture (client port 40000 to the server port) with one segment
 // per entry, made by text2pcap from a hex dump.
-std::string TcpCapture(const std::vector<std::string>& segments, uint16_t serverPort, const TempFolder& folder) {
+std::string TcpCapture(const std::vector<std::string>& segments, uint16_t serverPort,
+                       const TempFolder& folder) {
   std::string dump;
   for (const std::string& segment : segments) {
     for (size_t offset = 0; offset < segment.size(); offset += 16) {
@@ -60,14 +61,17 @@ std::string TcpCapture(const std::vector<std::string>& segments, uint16_t server
   const std::string capture = folder.File("stream.pcapng");
   WriteWholeFile(dumpPath, dump);
   const CommandResult made =
-      RunCommand(std::string(MAPLINK_TEXT2PCAP) + " -q -T 40000," + std::to_string(serverPort) + " " + Quoted(dumpPath) + " " + Quoted(capture), folder);
+      RunCommand(std::string(MAPLINK_TEXT2PCAP) + " -q -T 40000," + std::to_string(serverPort) + " " +
+                     Quoted(dumpPath) + " " + Quoted(capture),
+                 folder);
   EXPECT_EQ(made.status, 0) << made.errors;
   return capture;
 }
 
 // The numbers of the packets where the dissector failed with a Lua error
 // (a range beyond the data, say), one a line.
-std::string LuaErrorFrames(const std::string& capture, const TempFolder& folder, const std::string& options = "") {
+std::string LuaErrorFrames(const std::string& capture, const TempFolder& folder,
+                           const std::string& options = "") {
   return TsharkFields(capture, {"frame.number"}, folder, options + " -Y _ws.lua.error").run.output;
 }
 
@@ -87,8 +91,8 @@ std::vector<std::string> Column(const TsharkRows& result, size_t column) {
 }
 
 TEST(DissectorTest, TcpStreamGivesEveryFrameOnceAndWhole) {
-  const std::vector<sim::SimPacket> packets = {Packet(0, 0), Packet(1, 1), Packet(2, 300), Packet(3, 2000),
-                                               Packet(4, 5), Packet(5, 40)};
+  const std::vector<sim::SimPacket> packets = {Packet(0, 0),    Packet(1, 1), Packet(2, 300),
+                                               Packet(3, 2000), Packet(4, 5), Packet(5, 40)};
   std::string stream;
   std::vector<size_t> ends;  // where each frame ends in the stream
   for (const auto& packet : packets) {
@@ -114,8 +118,8 @@ TEST(DissectorTest, TcpStreamGivesEveryFrameOnceAndWhole) {
   for (const Case& c : cases) {
     TempFolder folder;
     const std::string capture = TcpCapture(Segments(stream, c.cuts), c.serverPort, folder);
-    const TsharkRows result =
-        TsharkFields(capture, {"maplink.session_id", "maplink.body_length", "maplink.body"}, folder, c.options);
+    const TsharkRows result = TsharkFields(
+        capture, {"maplink.session_id", "maplink.body_length", "maplink.body"}, folder, c.options);
     ASSERT_EQ(result.run.status, 0) << c.name << result.run.errors;
 
     std::vector<std::string> expectedIds, expectedLengths, expectedBodies;
@@ -159,14 +163,15 @@ TEST(DissectorTest, BrokenStreamRaisesTheExpertError) {
 
 TEST(DissectorTest, CrcPreferenceSeparatesAndChecksTheTrailer) {
   // The link's example frame with the CRC-32 trailer on: length 15, CRC 0xD1EDAD29.
-  const std::string good("\xFF\xCC\x0F\x00\x00\x00\x04\x03\x02\x01\x00\x00\x02\x05\x06\x41\x42\x29\xAD\xED\xD1", 21);
+  const std::string good(
+      "\xFF\xCC\x0F\x00\x00\x00\x04\x03\x02\x01\x00\x00\x02\x05\x06\x41\x42\x29\xAD\xED\xD1", 21);
   std::string flipped = good;
   flipped[15] ^= 0x01;  // one bit of the body
   TempFolder folder;
   const std::string capture = TcpCapture({good, flipped}, 7000, folder);
-  const TsharkRows result =
-      TsharkFields(capture, {"maplink.length", "maplink.crc", "maplink.session_id", "maplink.body", "maplink.bad_crc"},
-                   folder, "-o maplink.tcp_port:7000 -o maplink.crc:TRUE");
+  const TsharkRows result = TsharkFields(
+      capture, {"maplink.length", "maplink.crc", "maplink.session_id", "maplink.body", "maplink.bad_crc"},
+      folder, "-o maplink.tcp_port:7000 -o maplink.crc:TRUE");
   ASSERT_EQ(result.run.status, 0) << result.run.errors;
   ASSERT_EQ(result.rows.size(), 2u);
   EXPECT_EQ(result.rows[0], (std::vector<std::string>{"15", "0xd1edad29", "0x01020304", "4142", ""}));
