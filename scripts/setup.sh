@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev libxkbcommon-dev fonts-wqy-microhei xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev libzmq3-dev
   clang libclang-rt-14-dev
+  tshark
 )
 
 missing=()
@@ -24,9 +25,11 @@ if ((${#missing[@]} > 0)); then
   echo "setup: installing ${missing[*]}"
   sudo=()
   if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+  # tshark's package would otherwise ask whether to let ordinary users capture.
+  echo 'wireshark-common wireshark-common/install-setuid boolean false' | "${sudo[@]}" debconf-set-selections
   apt_install() {
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
-      -o DPkg::Lock::Timeout=600 "${missing[@]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+      -o DPkg::Lock::Timeout=600 "${missing[@]}" </dev/null
   }
   if ! apt_install; then
     "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update

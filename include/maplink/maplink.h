@@ -12,6 +12,7 @@
 //   GetThreadManagerInterface  the thread manager (IThreadManagerInterface.h); never released
 //   PackRecorder_*             the packet recorder and its window (PackRecorder.h);
 //                              PackRecorder_DestroyForm for the window
+//   PackRecorder_SaveCapture   a recorder's records as a capture file (PackCapture.h)
 //   packets                    from the net proxy or MMORPGPacket::Alloc; given back with
 //                              FreePacket / MMORPGPacket::Free, or by pushing them on a queue
 // Nothing the module hands out may be deleted by the host.
@@ -37,6 +38,7 @@
 #include "maplink/IPackageDispatcher.h"
 #include "maplink/IThreadManagerInterface.h"
 #include "maplink/MMORPGPacket.h"
+#include "maplink/PackCapture.h"
 #include "maplink/PackCrcError.h"
 #include "maplink/PackRecorder.h"
 #include "maplink/ThreadFunc.h"

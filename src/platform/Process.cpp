@@ -11,10 +11,12 @@ namespace maplink::platform {
 
 namespace {
 
-std::string FormatLocalTime(const char* format) {
-  const time_t now = time(nullptr);
+// Every time text is taken from the precise clock: time() reads a coarser
+// one that may still show the previous second when a record is stamped.
+std::string FormatLocalTime(const char* format,
+                            time_t when = static_cast<time_t>(SystemTimeMicroseconds() / 1000000u)) {
   tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&when, &local);
   char text[64];
   const size_t length = strftime(text, sizeof text, format, &local);
   return std::string(text, length);
@@ -41,5 +43,15 @@ uint64_t PeakResidentKilobytes() {
 std::string LocalTimeOfDayText() { return FormatLocalTime("%H:%M:%S"); }
 
 std::string LocalDateTimeText() { return FormatLocalTime("%Y-%m-%d %H:%M:%S"); }
+
+uint64_t SystemTimeMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+std::string LocalTimeOfDayText(uint64_t microsecondsSince1970) {
+  return FormatLocalTime("%H:%M:%S", static_cast<time_t>(microsecondsSince1970 / 1000000u));
+}
 
 }  // namespace maplink::platform

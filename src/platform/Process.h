@@ -22,4 +22,10 @@ uint64_t PeakResidentKilobytes();
 std::string LocalTimeOfDayText();
 std::string LocalDateTimeText();
 
+// The system clock: microseconds since 1970-01-01 00:00:00 UTC. It may step
+// (an operator or NTP setting the time), so it orders nothing by itself.
+uint64_t SystemTimeMicroseconds();
+// Local time of day "HH:MM:SS" of a SystemTimeMicroseconds reading.
+std::string LocalTimeOfDayText(uint64_t microsecondsSince1970);
+
 }  // namespace maplink::platform

@@ -33,7 +33,8 @@ void OneWayPackRec::RecordPack(std::string_view bytes) {
   auto record = std::make_shared<tagOnePackData>();
   record->m_HexText = HexString(bytes.data(), static_cast<int32_t>(bytes.size()));
   record->m_Data = bytes;
-  record->m_Time = platform::LocalTimeOfDayText();
+  record->m_TimeUs = platform::SystemTimeMicroseconds();
+  record->m_Time = platform::LocalTimeOfDayText(record->m_TimeUs);
   record->m_Serial = serial;
 
   // The records of a full list are freed after the lock is let go: freeing
@@ -107,6 +108,11 @@ OneWayPackRec::PackPtr OneWayPackRec::GetViewPack(int32_t position) const {
 OneWayPackRec::PackPtr OneWayPackRec::GetPack(int32_t position) const {
   TLockObj lock(m_Lock);
   return PackAt(m_Packs, position);
+}
+
+std::vector<OneWayPackRec::PackPtr> OneWayPackRec::SnapshotPacks() const {
+  TLockObj lock(m_Lock);
+  return m_Packs;
 }
 
 int32_t OneWayPackRec::GetPackCount() const {

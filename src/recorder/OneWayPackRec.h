@@ -68,6 +68,9 @@ class OneWayPackRec {
   // Stored record at "position", oldest first; null outside the list.
   PackPtr GetPack(int32_t position) const;
   int32_t GetPackCount() const;
+  // Every stored record, oldest first, taken at one instant: a clear or a
+  // new record afterwards does not change the list handed out.
+  std::vector<PackPtr> SnapshotPacks() const;
 
   // Whether the record's hex text holds at least one watch string
   // (case-sensitive; an empty string never matches).

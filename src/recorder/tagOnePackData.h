@@ -14,6 +14,9 @@ struct tagOnePackData {
   uint32_t m_Serial = 0;  // the direction's packet count after counting this packet
   uint32_t m_SessionID = 0;
   int32_t m_PackOrder = 0;
+  // The system clock at recording, in microseconds since 1970-01-01 00:00:00
+  // UTC; m_Time is the same instant as local time of day.
+  uint64_t m_TimeUs = 0;
 };
 
 }  // namespace maplink

@@ -13,6 +13,7 @@ cmake -S "$here/host" -B "$work/host-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefi
 cmake --build "$work/host-build" >/dev/null
 (cd "$work" && QUILLET_LOG_DIR="$work/log-cmake" "$work/host-build/host")
 grep -q "$expected" "$work/log-cmake/quillet.log"
+grep -q "SaveCapture: no recorder with index 99" "$work/log-cmake/quillet.log"
 
 libdir=$(dirname "$(find "$prefix" -name maplink.pc -path '*/pkgconfig/*' | head -n 1)")
 export PKG_CONFIG_PATH="$libdir"

@@ -42,7 +42,9 @@ TEST(OneWayPackRecTest, RecordHoldsBytesHexTextTimeAndZeroedHeaderFields) {
   OneWayPackRec direction;
   direction.SetEnable(true);
   const std::string before = platform::LocalTimeOfDayText();
+  const uint64_t beforeUs = platform::SystemTimeMicroseconds();
   direction.RecordPack(Bytes({0x01, 0xAB}));
+  const uint64_t afterUs = platform::SystemTimeMicroseconds();
   const std::string after = platform::LocalTimeOfDayText();
 
   ASSERT_EQ(direction.GetPackCount(), 1);
@@ -54,6 +56,9 @@ TEST(OneWayPackRecTest, RecordHoldsBytesHexTextTimeAndZeroedHeaderFields) {
   EXPECT_EQ(record->m_SessionID, 0u);
   EXPECT_EQ(record->m_PackOrder, 0);
   EXPECT_TRUE(IsTimeOfDayText(record->m_Time)) << record->m_Time;
+  EXPECT_LE(beforeUs, record->m_TimeUs);
+  EXPECT_LE(record->m_TimeUs, afterUs);
+  EXPECT_EQ(record->m_Time, platform::LocalTimeOfDayText(record->m_TimeUs)) << "one instant, two forms";
   if (before <= after) {  // not across midnight
     EXPECT_LE(before, record->m_Time);
     EXPECT_LE(record->m_Time, after);

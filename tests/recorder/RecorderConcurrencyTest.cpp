@@ -15,9 +15,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "LogCapture.h"
+#include "common/PcapngBlocks.h"
+#include "common/TempFolder.h"
 #include "common/WaitUntil.h"
 #include "common/Watchdog.h"
+#include "recorder/PackCapture.h"
 #include "recorder/PackRecorderManager.h"
 #include "support/CommFunc.h"
 
@@ -203,6 +208,44 @@ TEST(RecorderConcurrencyTest, RecordersAreAddedWhileTheLinkLooksThemUp) {
   for (int32_t index = 0; index < kIndexes; ++index) {
     EXPECT_EQ(manager.FindRecorder(index), manager.GetRecorderAt(index)) << index;
   }
+}
+
+TEST(RecorderConcurrencyTest, ExportWhileAnotherThreadRecordsAndClearsWritesWholeFiles) {
+  Watchdog watchdog(kTestBound, ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  test::LogCapture log;
+  PackRecorderManager manager;
+  PackRecorder* recorder = manager.AddRecorder(3);
+  recorder->GetSendRecorder().SetEnable(true);
+  recorder->GetRecvRecorder().SetEnable(true);
+  test::TempFolder folder;
+  const std::string path = folder.File("link.pcapng");
+
+  std::atomic<uint32_t> clears{0};
+  // Stopped and joined when the test ends, also by a failed assertion.
+  std::jthread recording([&](std::stop_token stopToken) {
+    for (uint32_t serial = 1; serial < 2000000 && !stopToken.stop_requested(); ++serial) {
+      recorder->GetSendRecorder().RecordPack(PacketFor(serial));
+      recorder->GetRecvRecorder().RecordPack(PacketFor(serial));
+      if (serial % 300 == 0) {
+        recorder->GetSendRecorder().ClearPacks();
+        recorder->GetRecvRecorder().ClearPacks();
+        clears.fetch_add(1);
+      }
+    }
+  });
+  ASSERT_TRUE(test::WaitUntil([&] { return clears.load() > 0; })) << "recording and clearing under way";
+  for (int exportRound = 0; exportRound < 40; ++exportRound) {
+    const int32_t written = SaveRecorderCapture(manager, 3, path.c_str());
+    ASSERT_GE(written, 0) << exportRound;
+    std::string error;
+    const auto blocks = test::SplitPcapngBlocks(test::ReadWholeFile(path), error);
+    ASSERT_EQ(error, "") << exportRound;
+    ASSERT_EQ(blocks.size(), 2 + static_cast<size_t>(written)) << exportRound << ": every record written, whole";
+  }
+  recording.request_stop();
+  recording.join();
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.pcapng"}));
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 }  // namespace

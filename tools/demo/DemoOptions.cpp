@@ -10,6 +10,7 @@ namespace maplink::demo {
 
 const char* const kDemoUsage =
     "usage: maplink-demo [--connect HOST:PORT] [--seconds N] [--rate N] [--size N] [--recorder]\n"
+    "                    [--capture FILE]\n"
     "\n"
     "Runs the map server's link to a game server: connects, starts the send and\n"
     "receive threads, sends packets at a steady rate, takes the echoes back and\n"
@@ -22,6 +23,8 @@ const char* const kDemoUsage =
     "  --size N             body bytes of each packet (default 64, at most 65536)\n"
     "  --recorder           open the packet recorder window on the link's traffic\n"
     "                       (needs a display); closing it ends the demo\n"
+    "  --capture FILE       at the end, save what the link recorded (recorder 3) to\n"
+    "                       FILE as pcapng, for Wireshark with tools/wireshark/maplink.lua\n"
     "  --help               this text\n"
     "\n"
     "Ctrl-C stops the demo cleanly at any time. A lost connection is reconnected\n"
@@ -67,6 +70,11 @@ constexpr ValueOption kValueOptions[] = {
     {"--size",
      [](std::string_view value, DemoOptions& options) {
        return ParseNumber<uint32_t>(value, options.bodySize, 65536u);
+     }},
+    {"--capture",
+     [](std::string_view value, DemoOptions& options) {
+       options.capturePath = std::string(value);
+       return !value.empty();
      }},
 };
 

@@ -13,6 +13,7 @@ struct DemoOptions {
   uint32_t rate = 2000;   // packets per second the host sends
   uint32_t bodySize = 64;
   bool recorder = false;  // show the packet recorder window (needs a display)
+  std::string capturePath;  // empty: no capture file
 };
 
 extern const char* const kDemoUsage;

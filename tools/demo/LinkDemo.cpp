@@ -4,6 +4,7 @@
 #include <maplink/IMapServerNetProxy.h>
 #include <maplink/IThreadManagerInterface.h>
 #include <maplink/MMORPGPacket.h>
+#include <maplink/PackCapture.h>
 
 #include <algorithm>
 #include <memory>
@@ -153,7 +154,19 @@ int LinkDemo::Run() {
   if (m_Simulator) m_Simulator->Stop();
   m_Link = nullptr;
   PrintSummary();
-  return m_Echoed.load() == m_Sent.load() && m_Mismatched.load() == 0 ? 0 : 1;
+  const bool captured = SaveCapture();
+  return m_Echoed.load() == m_Sent.load() && m_Mismatched.load() == 0 && captured ? 0 : 1;
+}
+
+bool LinkDemo::SaveCapture() {
+  if (m_Options.capturePath.empty()) return true;
+  const int32_t records = PackRecorder_SaveCapture(GameServerProcess::kRecorderIndex, m_Options.capturePath.c_str());
+  if (records < 0) {
+    std::fprintf(stderr, "maplink-demo: cannot save the capture to %s (see the log)\n", m_Options.capturePath.c_str());
+    return false;
+  }
+  std::printf("capture: %d records saved to %s\n", records, m_Options.capturePath.c_str());
+  return true;
 }
 
 void LinkDemo::SendLoop(IMapServerNetProxy& proxy) {

@@ -38,6 +38,8 @@ class LinkDemo {
   bool TakeEcho(IMapServerNetProxy& proxy);
   void PrintStatus(IGameServerProcess& link, uint32_t second, bool final);
   void PrintSummary();
+  // Saves recorder 3 to the capture file, when one was asked for.
+  bool SaveCapture();
   static int32_t OnDisconnect(void* demo);
   int32_t Reconnect();
 

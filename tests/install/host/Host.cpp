@@ -23,8 +23,12 @@ int main() {
   // A server without a display: the recorder is added, no window is made.
   PackRecorder_AddRecorder("GameServer", 3, false);
   const bool recorderAdded = PackRecorder_SetEnableAll(true) == 1;
+  // Nothing recorded yet: a capture without packets. No recorder 99: refused and logged.
+  const bool captured =
+      PackRecorder_SaveCapture(3, "host.pcapng") == 0 && PackRecorder_SaveCapture(99, "host.pcapng") == -1;
 
-  std::printf("host: refused frame %d, framed packet %s, thread manager %s, recorder %s\n", written,
-              framed ? "ok" : "bad", managerEmpty ? "empty" : "busy", recorderAdded ? "added" : "missing");
-  return written == 0 && framed && managerEmpty && recorderAdded ? 0 : 1;
+  std::printf("host: refused frame %d, framed packet %s, thread manager %s, recorder %s, capture %s\n", written,
+              framed ? "ok" : "bad", managerEmpty ? "empty" : "busy", recorderAdded ? "added" : "missing",
+              captured ? "saved" : "wrong");
+  return written == 0 && framed && managerEmpty && recorderAdded && captured ? 0 : 1;
 }
