@@ -17,13 +17,15 @@ std::optional<QString> QtRecorderDialogs::AskWatchString(QWidget* parent) {
   return dialog.textValue();
 }
 
-std::optional<QString> QtRecorderDialogs::AskOutputFile(QWidget* parent) {
+namespace {
+
+std::optional<QString> AskSaveFile(QWidget* parent, const QString& suffix) {
   QFileDialog dialog(parent);
   dialog.setObjectName(QStringLiteral("sdSave"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(QStringLiteral("txt"));
-  dialog.setNameFilter(QStringLiteral("txt (*.txt)"));
+  dialog.setDefaultSuffix(suffix);
+  dialog.setNameFilter(QStringLiteral("%1 (*.%1)").arg(suffix));
   // Qt's own widget, also where the desktop offers a native one: a native
   // dialog is no widget a host's test could find and answer.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -32,6 +34,16 @@ std::optional<QString> QtRecorderDialogs::AskOutputFile(QWidget* parent) {
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
   return files.first();
+}
+
+}  // namespace
+
+std::optional<QString> QtRecorderDialogs::AskOutputFile(QWidget* parent) {
+  return AskSaveFile(parent, QStringLiteral("txt"));
+}
+
+std::optional<QString> QtRecorderDialogs::AskCaptureFile(QWidget* parent) {
+  return AskSaveFile(parent, QStringLiteral("pcapng"));
 }
 
 }  // namespace maplink

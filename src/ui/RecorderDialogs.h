@@ -7,7 +7,7 @@ class QWidget;
 
 namespace maplink {
 
-// The two questions the recorder window asks a person. The window's own are
+// The questions the recorder window asks a person. The window's own are
 // Qt's modal dialogs (QtRecorderDialogs); tests hand in answers of their own.
 class RecorderDialogs {
  public:
@@ -19,15 +19,19 @@ class RecorderDialogs {
   // The file to write the shown records to ("txt" added to a name typed
   // without an extension), or nothing when cancelled.
   virtual std::optional<QString> AskOutputFile(QWidget* parent) = 0;
+  // The file to write the shown records to as a pcapng capture ("pcapng"
+  // added to a name typed without an extension), or nothing when cancelled.
+  virtual std::optional<QString> AskCaptureFile(QWidget* parent) = 0;
 };
 
-// Qt's own modal dialogs: a QInputDialog and a QFileDialog (filter
-// "txt (*.txt)"), both widgets, so a host's test can answer them through
-// QApplication::activeModalWidget().
+// Qt's own modal dialogs: a QInputDialog and QFileDialogs (filters
+// "txt (*.txt)" and "pcapng (*.pcapng)"), all widgets, so a host's test can
+// answer them through QApplication::activeModalWidget().
 class QtRecorderDialogs final : public RecorderDialogs {
  public:
   std::optional<QString> AskWatchString(QWidget* parent) override;
   std::optional<QString> AskOutputFile(QWidget* parent) override;
+  std::optional<QString> AskCaptureFile(QWidget* parent) override;
 };
 
 }  // namespace maplink

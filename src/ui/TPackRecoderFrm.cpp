@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "recorder/PackCapture.h"
 #include "support/LogBinding.h"
 #include "support/TextFormat.h"
 #include "ui/ClippedTextDelegate.h"
@@ -194,6 +195,7 @@ void TPackRecoderFrm::BuildDataMenu() {
   addItem("miCopy", QStringLiteral("复制"), &TPackRecoderFrm::miCopyClick);
   addItem("miClear", QStringLiteral("清空"), &TPackRecoderFrm::miClearClick);
   addItem("niOutput", QStringLiteral("输出"), &TPackRecoderFrm::niOutputClick);
+  addItem("miOutputPcapng", QStringLiteral("输出 pcapng"), &TPackRecoderFrm::miOutputPcapngClick);
 }
 
 void TPackRecoderFrm::AddRecorderTab(const QString& name, int32_t index) {
@@ -221,6 +223,7 @@ void TPackRecoderFrm::SelectRecorder(int direction) {
   }
   const bool send = direction != kRecvTab;
   m_CurRec = send ? &recorder->GetSendRecorder() : &recorder->GetRecvRecorder();
+  m_CurRecSends = send;
   m_Manager.ClearAllNotify();
   // PackArrived: runs on the recording thread and only sets the flag.
   m_CurRec->SetOnNewPack([newPack = m_NewPack] { newPack->store(true, std::memory_order_relaxed); });
@@ -346,14 +349,36 @@ void TPackRecoderFrm::niOutputClick() {
   RefreshPackList();
 }
 
+// The shown records of the shown direction as a pcapng capture, through
+// the same temporary-file-and-rename as the export.
+void TPackRecoderFrm::miOutputPcapngClick() {
+  if (m_CurRec == nullptr) return;
+  std::optional<QString> fileName;
+  {
+    const AskingScope asking(m_Asking);
+    fileName = m_Dialogs->AskCaptureFile(this);
+  }
+  if (!fileName) return;
+  const CaptureDirection direction = m_CurRecSends ? CaptureDirection::kOutbound : CaptureDirection::kInbound;
+  SaveCaptureFile(fileName->toLocal8Bit().constData(), DirectionRecords(ShownRecords(), direction));
+  RefreshPackList();
+}
+
+std::vector<OneWayPackRec::PackPtr> TPackRecoderFrm::ShownRecords() {
+  std::vector<OneWayPackRec::PackPtr> records;
+  const int32_t rows = m_CurRec->ApplyFilter();
+  records.reserve(static_cast<size_t>(rows));
+  for (int32_t row = 0; row < rows; ++row) {
+    if (OneWayPackRec::PackPtr record = m_CurRec->GetViewPack(row)) records.push_back(std::move(record));
+  }
+  return records;
+}
+
 // One line per shown record, each ended by CR LF: serial, time, session id
 // in hex, pack order, length, hex text.
 bool TPackRecoderFrm::WriteShownRecords(const QString& fileName) {
   std::string text;
-  const int32_t rows = m_CurRec->ApplyFilter();
-  for (int32_t row = 0; row < rows; ++row) {
-    const OneWayPackRec::PackPtr record = m_CurRec->GetViewPack(row);
-    if (record == nullptr) continue;
+  for (const OneWayPackRec::PackPtr& record : ShownRecords()) {
     // The serial is the unsigned count the list shows, also past 2^31.
     text += FormatText("%u [%s] [0x%x:%d](%d) %s\r\n", record->m_Serial, record->m_Time.c_str(),
                        record->m_SessionID, record->m_PackOrder, static_cast<int>(record->m_Data.size()),

@@ -86,9 +86,12 @@ class TPackRecoderFrm final : public QWidget {
   void miCopyClick();
   void miClearClick();
   void niOutputClick();
+  void miOutputPcapngClick();
   void Timer1Timer();
 
   bool WriteShownRecords(const QString& fileName);
+  // The records the list shows, in its order.
+  std::vector<OneWayPackRec::PackPtr> ShownRecords();
 
   PackRecorderManager& m_Manager;
   const std::unique_ptr<RecorderDialogs> m_Dialogs;
@@ -97,6 +100,8 @@ class TPackRecoderFrm final : public QWidget {
   // The direction shown, in m_Manager; null when the selected tab has no
   // recorder.
   OneWayPackRec* m_CurRec = nullptr;
+  // Whether m_CurRec is the sent direction.
+  bool m_CurRecSends = false;
   // Set by the shown direction's notification on the recording thread,
   // taken by the timer. Shared with the notification, so a call that is
   // still under way when the window goes sets a flag that still exists.

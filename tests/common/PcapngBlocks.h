@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,5 +46,26 @@ inline std::vector<PcapngBlock> SplitPcapngBlocks(std::string_view file, std::st
 }
 
 inline constexpr uint32_t kEnhancedPacketBlock = 6;
+
+// What a capture file of ours holds of each packet, from its epb_flags and
+// its comment: "in 3" for an inbound packet with the comment "serial 3".
+inline std::vector<std::string> PcapngPacketsOf(const std::string& file) {
+  std::string error;
+  const auto blocks = SplitPcapngBlocks(file, error);
+  EXPECT_EQ(error, "");
+  std::vector<std::string> packets;
+  for (const PcapngBlock& block : blocks) {
+    if (block.type != kEnhancedPacketBlock) continue;
+    const size_t options = 20 + (ReadLe32(block.body, 12) + 3) / 4 * 4;
+    const uint32_t flags = ReadLe32(block.body, options + 4);
+    const uint32_t commentLength = ReadLe32(block.body, options + 8) >> 16;
+    const std::string comment = block.body.substr(options + 12, commentLength);
+    packets.push_back((flags == 1   ? "in "
+                       : flags == 2 ? "out "
+                                    : "? ") +
+                      comment.substr(comment.find(' ') + 1));
+  }
+  return packets;
+}
 
 }  // namespace maplink::test

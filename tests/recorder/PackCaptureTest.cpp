@@ -25,27 +25,6 @@ OneWayPackRec::PackPtr Record(uint32_t serial, uint64_t timeUs) {
   return record;
 }
 
-// What a capture file holds of each packet: "in 3" for an inbound packet
-// with the comment "serial 3".
-std::vector<std::string> PacketsOf(const std::string& file) {
-  std::string error;
-  const auto blocks = test::SplitPcapngBlocks(file, error);
-  EXPECT_EQ(error, "");
-  std::vector<std::string> packets;
-  for (const test::PcapngBlock& block : blocks) {
-    if (block.type != test::kEnhancedPacketBlock) continue;
-    const size_t options = 20 + (test::ReadLe32(block.body, 12) + 3) / 4 * 4;
-    const uint32_t flags = test::ReadLe32(block.body, options + 4);
-    const uint32_t commentLength = test::ReadLe32(block.body, options + 8) >> 16;
-    const std::string comment = block.body.substr(options + 12, commentLength);
-    packets.push_back((flags == 1   ? "in "
-                       : flags == 2 ? "out "
-                                    : "? ") +
-                      comment.substr(comment.find(' ') + 1));
-  }
-  return packets;
-}
-
 TEST(PackCaptureTest, MergeFollowsTimeAndKeepsEachDirectionsOrder) {
   // Received 3 was stamped after the system clock was set back.
   std::vector<std::string> order;
@@ -71,7 +50,7 @@ TEST(PackCaptureTest, SavesBothDirectionsMergedAndReplacesAnOldFile) {
 
   LogCapture log;
   EXPECT_EQ(SaveRecorderCapture(manager, 3, path.c_str()), 3);
-  EXPECT_EQ(PacketsOf(test::ReadWholeFile(path)), (std::vector<std::string>{"out 1", "in 1", "out 2"}));
+  EXPECT_EQ(test::PcapngPacketsOf(test::ReadWholeFile(path)), (std::vector<std::string>{"out 1", "in 1", "out 2"}));
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.pcapng"})) << "no temporary file left";
   EXPECT_TRUE(log.Lines().empty());
 }
@@ -87,7 +66,7 @@ TEST(PackCaptureTest, SavesTheRecordsGivenForOneDirection) {
   EXPECT_EQ(
       SaveCaptureFile(path.c_str(), DirectionRecords({records[1], records[3]}, CaptureDirection::kOutbound)),
       2);
-  EXPECT_EQ(PacketsOf(test::ReadWholeFile(path)), (std::vector<std::string>{"out 2", "out 4"}));
+  EXPECT_EQ(test::PcapngPacketsOf(test::ReadWholeFile(path)), (std::vector<std::string>{"out 2", "out 4"}));
 }
 
 TEST(PackCaptureTest, EmptyRecorderGivesAValidFileWithoutPackets) {

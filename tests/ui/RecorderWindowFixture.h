@@ -33,6 +33,7 @@ namespace maplink::test {
 struct DialogAnswers {
   std::deque<std::optional<QString>> watchStrings;
   std::deque<std::optional<QString>> outputFiles;
+  std::deque<std::optional<QString>> captureFiles;
   int asked = 0;
   // Runs while a question is up, as a host's timer runs in the dialog's loop.
   std::function<void()> whileAsking;
@@ -43,6 +44,7 @@ class AnsweringDialogs final : public RecorderDialogs {
   explicit AnsweringDialogs(DialogAnswers& answers) : m_Answers(answers) {}
   std::optional<QString> AskWatchString(QWidget* /*parent*/) override { return Take(m_Answers.watchStrings); }
   std::optional<QString> AskOutputFile(QWidget* /*parent*/) override { return Take(m_Answers.outputFiles); }
+  std::optional<QString> AskCaptureFile(QWidget* /*parent*/) override { return Take(m_Answers.captureFiles); }
 
  private:
   std::optional<QString> Take(std::deque<std::optional<QString>>& queue) {
@@ -81,7 +83,9 @@ class RecorderWindowFixture : public ::testing::Test {
   QTableView& PackList() { return Find<QTableView>("lvPack"); }
   QTableView& WatchList() { return Find<QTableView>("lvAttention"); }
   QCheckBox& Box(const char* name) { return Find<QCheckBox>(name); }
-  void Trigger(const char* item) { Find<QMenu>("pmData").findChild<QAction*>(QString::fromLatin1(item))->trigger(); }
+  void Trigger(const char* item) {
+    Find<QMenu>("pmData").findChild<QAction*>(QString::fromLatin1(item))->trigger();
+  }
 
   // Puts the model tester on both lists of the window.
   void WatchModels() {
@@ -94,7 +98,8 @@ class RecorderWindowFixture : public ::testing::Test {
   // Adds recorders with tabs "first", "second", …, and shows the window
   // (on the second tab, as showing does).
   void ShowWithRecorders(const std::vector<const char*>& names) {
-    for (size_t i = 0; i < names.size(); ++i) m_Window.AddRecorder(names[i], static_cast<int32_t>(i + 1), true);
+    for (size_t i = 0; i < names.size(); ++i)
+      m_Window.AddRecorder(names[i], static_cast<int32_t>(i + 1), true);
     m_Window.ShowForm();
   }
   OneWayPackRec& Direction(int position, bool send) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "RecorderWindowFixture.h"
+#include "common/PcapngBlocks.h"
 #include "support/CommFunc.h"
 
 namespace maplink {
@@ -104,7 +105,7 @@ TEST_F(RecorderWindowTest, TheWindowAndEveryControlCarryTheirNamesAndCaptions) {
   for (QAction* action : Find<QMenu>("pmData").actions()) {
     items.push_back(action->objectName().toStdString() + " " + action->text().toStdString());
   }
-  EXPECT_THAT(items, ElementsAre("miCopy 复制", "miClear 清空", "niOutput 输出"));
+  EXPECT_THAT(items, ElementsAre("miCopy 复制", "miClear 清空", "niOutput 输出", "miOutputPcapng 输出 pcapng"));
   EXPECT_EQ(PackList().contextMenuPolicy(), Qt::CustomContextMenu);
 
   auto& timer = Find<QTimer>("Timer1");
@@ -447,6 +448,36 @@ TEST_F(RecorderWindowTest, OutputToAFileThatCannotBeWrittenLogsAWarning) {
   m_Answers.outputFiles = {QStringLiteral("/nonexistent-folder/out.txt")};
   Trigger("niOutput");
   EXPECT_EQ(m_Capture.Count(LogLevel::Warn, "niOutputClick: cannot write /nonexistent-folder/out.txt"), 1);
+}
+
+// The fourth item writes what the list shows, of the direction shown, as a
+// pcapng capture; a cancelled dialog writes nothing.
+TEST_F(RecorderWindowTest, OutputPcapngWritesTheShownRecordsOfTheShownDirection) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  OneWayPackRec& recv = ShowLinkRecv();
+  OneWayPackRec& send = Direction(0, true);
+  send.SetEnable(true);
+  recv.RecordPack(Bytes({0x01, 0xAB}));
+  recv.RecordPack(Bytes({0xFF}));
+  recv.RecordPack(Bytes({0x02}));
+  send.RecordPack(Bytes({0xFF, 0xCC, 0x00, 0x00, 0x00, 0x00}));
+  recv.AddWatch("FF");
+  ASSERT_TRUE(WaitForPackRows(3));
+  Box("cbSelWatch").click();  // hide matches: the record FF goes
+
+  const QString received = folder.filePath(QStringLiteral("recv.pcapng"));
+  m_Answers.captureFiles = {std::nullopt, received};
+  Trigger("miOutputPcapng");
+  EXPECT_FALSE(QFile::exists(received)) << "cancelled: nothing written";
+  Trigger("miOutputPcapng");
+  EXPECT_THAT(test::PcapngPacketsOf(ReadFile(received)), ElementsAre("in 1", "in 3"));
+
+  ClickTab("tsPack", 1);
+  const QString sent = folder.filePath(QStringLiteral("send.pcapng"));
+  m_Answers.captureFiles = {sent};
+  Trigger("miOutputPcapng");
+  EXPECT_THAT(test::PcapngPacketsOf(ReadFile(sent)), ElementsAre("out 1"));
 }
 
 TEST_F(RecorderWindowTest, ADirectionCrossingItsLimitWhileShownStartsANewList) {
