@@ -8,6 +8,7 @@
 #include "packet/MMORPGPacketPool.h"
 #include "packet/PackHead.h"
 #include "packet/SendFrame.h"
+#include "platform/CoarseClock.h"
 #include "platform/LastError.h"
 #include "platform/UniqueSocket.h"
 #include "recorder/PackRecorderManager.h"
@@ -222,7 +223,10 @@ int32_t GameServerProcess::SendToGameServerProc(int32_t) {
   m_Threads.MarkBegun(maplink::LinkThreadStates::kSend);
   // An idle run would only find nothing to flush: it answers the same
   // without making a stream and a handle first.
-  if (m_NetLogic.GetSendCount() == 0) return 1;
+  if (m_NetLogic.GetSendCount() == 0) {
+    m_PoolTrimmer.Tick(platform::CoarseClock().NowMs());
+    return 1;
+  }
   const platform::UniqueSocket connection(m_pSocket->DuplicateHandle());
   CNetStream stream(connection.Get(), m_Sender);
   SendBatch& batch = *m_SendBatch;

@@ -15,6 +15,7 @@
 #include "link/MapServerNetLogic.h"
 #include "link/MapServerNetProxy.h"
 #include "link/RefusedInputCounter.h"
+#include "packet/PoolTrimmer.h"
 #include "platform/CriticalSection.h"
 #include "platform/SocketSender.h"
 #include "platform/ThreadAnnotations.h"
@@ -114,6 +115,9 @@ class GameServerProcess final : public IGameServerProcess {
   // Logs a failed write with the place line and answers for the send thread.
   int32_t OnSendFailure(int line);
 
+  // Declared first, so destroyed last: once the queues have given their
+  // packets back, the pool's idle growth goes back to the system.
+  maplink::PoolTrimmer m_PoolTrimmer;  // Tick: send thread only
   maplink::platform::SocketSender& m_Sender;
   MapServerNetProxy m_NetProxy;
   MapServerNetLogic m_NetLogic;

@@ -399,4 +399,43 @@ TEST(ModulePoolTest, IsOneInstanceAndItsTakesComeWithAZeroHeader) {
 }
 
 }  // namespace
+TEST_F(PoolTest, ShrinkDestroysOnlyFreePacketsGrownBeyondTheStartAndKeepsTheCountsExact) {
+  MMORPGPacketPool pool(counters);
+  std::vector<MMORPGPacket*> taken;
+  for (int i = 0; i < 7000; ++i) taken.push_back(pool.Alloc());
+  ASSERT_EQ(pool.Count(), 7000);
+  for (size_t i = 100; i < taken.size(); ++i) pool.Free(taken[i]);
+  taken.resize(100);
+
+  EXPECT_EQ(pool.Shrink(), 2000) << "never below the start size";
+  EXPECT_EQ(pool.Count(), 5000);
+  EXPECT_EQ(pool.EmptyCount(), 4900);
+  EXPECT_EQ(counters.GetCount(), 100);
+  EXPECT_EQ(pool.Shrink(), 0);
+
+  // Packets still out are never destroyed, whatever is asked.
+  for (int i = 0; i < 4900; ++i) taken.push_back(pool.Alloc());
+  EXPECT_EQ(pool.Shrink(0), 0);
+  for (MMORPGPacket* packet : taken) {
+    packet->SetPackOrder(1);  // each one still a whole packet
+    pool.Free(packet);
+  }
+  EXPECT_EQ(counters.GetCount(), 0);
+  EXPECT_EQ(pool.EmptyCount(), 5000);
+}
+
+TEST(AAutoQueueTest, ShrinkGivesUpTheElementsFreedLongestAgo) {
+  CountingFactory factory;
+  AAutoQueue<Item> queue(factory.Make());
+  queue.Init(4);
+  std::vector<Item*> items;
+  for (int i = 0; i < 4; ++i) items.push_back(queue.Alloc());
+  for (Item* item : items) queue.Free(item);  // 1 waited longest, 4 is next out
+
+  EXPECT_EQ(queue.ShrinkTo(2), 2);
+  EXPECT_EQ(queue.Count(), 2);
+  EXPECT_EQ(queue.EmptyCount(), 2);
+  EXPECT_EQ(TakeIds(queue, 2), (std::vector<int>{4, 3}));
+}
+
 }  // namespace maplink::test
