@@ -11,6 +11,7 @@
 #include "packet/AIndexList.h"
 #include "packet/MMORPGPacketPool.h"
 #include "packet/PacketCounters.h"
+#include "packet/PoolTrimmer.h"
 
 namespace maplink::test {
 namespace {
@@ -436,6 +437,36 @@ TEST(AAutoQueueTest, ShrinkGivesUpTheElementsFreedLongestAgo) {
   EXPECT_EQ(queue.Count(), 2);
   EXPECT_EQ(queue.EmptyCount(), 2);
   EXPECT_EQ(TakeIds(queue, 2), (std::vector<int>{4, 3}));
+}
+
+TEST(PoolTrimmerTest, IdleGrowthGoesBackAfterAQuietWindowAndWhenTheTrimmerGoes) {
+  MMORPGPacketPool* pool = MMORPG::GetPacketPool();
+  const auto grow = [&] {
+    std::vector<MMORPGPacket*> taken;
+    for (int i = 0; i < 8000; ++i) taken.push_back(MMORPGPacket::Alloc());
+    MMORPG::FreeMany(taken);
+  };
+  grow();
+  ASSERT_GT(pool->Count(), MMORPGPacketPool::kInitSize);
+  {
+    PoolTrimmer trimmer;
+    trimmer.Tick(100);
+    trimmer.Tick(100 + PoolTrimmer::kWindowMs - 1);
+    EXPECT_GT(pool->Count(), MMORPGPacketPool::kInitSize) << "the window has not ended";
+    trimmer.Tick(100 + PoolTrimmer::kWindowMs);
+    EXPECT_EQ(pool->Count(), MMORPGPacketPool::kInitSize);
+
+    // A window in which most of the pool was out keeps it.
+    std::vector<MMORPGPacket*> busy;
+    for (int i = 0; i < 7000; ++i) busy.push_back(MMORPGPacket::Alloc());
+    trimmer.Tick(200 + 2 * PoolTrimmer::kWindowMs);
+    MMORPG::FreeMany(busy);
+    trimmer.Tick(200 + 3 * PoolTrimmer::kWindowMs);
+    EXPECT_EQ(pool->Count(), 7000) << "a window that was busy keeps what it used";
+    grow();
+  }
+  EXPECT_EQ(pool->Count(), MMORPGPacketPool::kInitSize) << "the trimmer gives the rest back when it goes";
+  EXPECT_EQ(pool->EmptyCount(), MMORPGPacketPool::kInitSize);
 }
 
 }  // namespace maplink::test
