@@ -78,6 +78,19 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// The connection a worker thread failed on, while it asks the disconnect
+// handler; 0 on every other thread and at every other time.
+thread_local uint64_t t_FailedConnection = 0;
+
+// The failed connection a worker's handler call is about, for its span.
+class FailedConnectionScope {
+ public:
+  explicit FailedConnectionScope(uint64_t connection) { t_FailedConnection = connection; }
+  ~FailedConnectionScope() { t_FailedConnection = 0; }
+  FailedConnectionScope(const FailedConnectionScope&) = delete;
+  FailedConnectionScope& operator=(const FailedConnectionScope&) = delete;
+};
+
 // The module-wide link, owned through GetGameServerProcess/FreeGameServerProcess.
 GameServerProcess* g_GameServerProcess = nullptr;
 
@@ -137,10 +150,17 @@ bool GameServerProcess::Connect(const char* ip, int32_t port) {
 }
 
 bool GameServerProcess::Reconnect() {
+  // Both workers may fail on one broken connection and both handlers may
+  // reconnect: the second must keep the connection the first has made (or
+  // is making), not close it, or under traffic the two would go on closing
+  // each other's new connection.
+  const uint64_t failed = t_FailedConnection;
+  const bool replacedAlready = failed != 0 && m_pSocket->GetConnection() != failed;
   // A send blocked on the old connection must give up before the lock can
   // be had: a shutdown makes it fail at once.
-  m_pSocket->Shutdown();
+  if (!replacedAlready) m_pSocket->Shutdown();
   TLockObj lock(m_ConnectLock);
+  if (replacedAlready && m_pSocket->IsConnected()) return true;
   m_pSocket->Close();
   uint32_t folded = 0;
   if (m_Log.reconnect.Admit(folded)) {
@@ -227,7 +247,8 @@ int32_t GameServerProcess::SendToGameServerProc(int32_t) {
     m_PoolTrimmer.Tick(platform::CoarseClock().NowMs());
     return 1;
   }
-  const platform::UniqueSocket connection(m_pSocket->DuplicateHandle());
+  uint64_t connectionNumber = 0;
+  const platform::UniqueSocket connection(m_pSocket->DuplicateHandle(&connectionNumber));
   CNetStream stream(connection.Get(), m_Sender);
   SendBatch& batch = *m_SendBatch;
   maplink::OneWayPackRec* recorder = LinkRecorder(true);
@@ -244,17 +265,17 @@ int32_t GameServerProcess::SendToGameServerProc(int32_t) {
       // Cleared first, so only this write's own failure can read as "nothing to send".
       platform::SetLastError(0);
       const int32_t result = stream.SendBuf_o(data.data(), static_cast<int32_t>(data.size()));
-      if (result < 1 && platform::GetLastError() != ERROR_NOTHING_TO_SEND) return OnSendFailure(kWriteFailedLine);
+      if (result < 1 && platform::GetLastError() != ERROR_NOTHING_TO_SEND) return OnSendFailure(kWriteFailedLine, connectionNumber);
     }
   }
 
   platform::SetLastError(0);
   const int32_t result = stream.SendBuf_o(nullptr, 0);
   if (result > 0 || platform::GetLastError() == ERROR_NOTHING_TO_SEND) return wroteFrame ? 0 : 1;
-  return OnSendFailure(kFlushFailedLine);
+  return OnSendFailure(kFlushFailedLine, connectionNumber);
 }
 
-int32_t GameServerProcess::OnSendFailure(int line) {
+int32_t GameServerProcess::OnSendFailure(int line, uint64_t connection) {
   if (m_TearingDown.load()) return -1;
   const std::string reason = LastErrorReason();
   uint32_t folded = 0;
@@ -262,6 +283,7 @@ int32_t GameServerProcess::OnSendFailure(int line) {
     GetLogger()->LogWarn("%s, send failed Reason = %s%s", maplink::PlaceText(kPlace, line).c_str(), reason.c_str(),
                          maplink::FoldedSuffix(folded).c_str());
   }
+  const FailedConnectionScope failedOn(connection);
   return CallDisconnectHandler();
 }
 
@@ -291,6 +313,7 @@ int32_t GameServerProcess::RecvFromGameServerProc(int32_t) {
     GetLogger()->LogWarn("%s, Connect Error, %s%s", maplink::PlaceText(kPlace, kReceiveFailedLine).c_str(),
                          reason.c_str(), maplink::FoldedSuffix(folded).c_str());
   }
+  const FailedConnectionScope failedOn(connection);
   return CallDisconnectHandler();
 }
 

@@ -112,8 +112,9 @@ class GameServerProcess final : public IGameServerProcess {
   MMORPG::MMORPGPacket* TakePooledPacket();
   // Queues the block's packets and gives the reserve back.
   void QueueArrived();
-  // Logs a failed write with the place line and answers for the send thread.
-  int32_t OnSendFailure(int line);
+  // Logs a failed write on connection with the place line and answers for
+  // the send thread.
+  int32_t OnSendFailure(int line, uint64_t connection);
 
   // Declared first, so destroyed last: once the queues have given their
   // packets back, the pool's idle growth goes back to the system.

@@ -166,10 +166,11 @@ void FlBlockSocket::Shutdown() {
   if (socket != platform::kNoSocket) platform::ShutdownSocket(socket);
 }
 
-platform::SocketHandle FlBlockSocket::DuplicateHandle() {
+platform::SocketHandle FlBlockSocket::DuplicateHandle(uint64_t* connection) {
   const HandleUse use(m_HandleUsers);
-  const platform::SocketHandle socket = m_Socket.load();
-  return socket == platform::kNoSocket ? platform::kNoSocket : platform::DuplicateSocket(socket);
+  const Current current = Snapshot();
+  if (connection != nullptr) *connection = current.connection;
+  return current.socket == platform::kNoSocket ? platform::kNoSocket : platform::DuplicateSocket(current.socket);
 }
 
 platform::SocketHandle FlBlockSocket::GetSocket() { return m_Socket.load(); }

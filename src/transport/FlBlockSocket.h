@@ -62,7 +62,11 @@ class FlBlockSocket final : public IFlBlockSocket {
   // there is none; the caller closes it. A writer that uses it can never
   // reach a later socket that gets the old handle number, and a Close or
   // Shutdown still makes its writes fail. Safe from any thread.
-  maplink::platform::SocketHandle DuplicateHandle();
+  // With connection set, it receives the number of the connection the
+  // handle belongs to (see ReceiveOnConnection).
+  maplink::platform::SocketHandle DuplicateHandle(uint64_t* connection = nullptr);
+  // The number of the current (or last) connection.
+  uint64_t GetConnection() const { return m_Connection.load(); }
 
   // How long a connect may wait for the peer, in milliseconds; 0 or less
   // for no limit. Takes effect at the next Connect.

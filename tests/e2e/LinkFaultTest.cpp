@@ -269,7 +269,7 @@ TEST(LinkTeardownTest, FreeWhileAHandlersReconnectIsStuckReturnsAtOnce) {
   ASSERT_TRUE(WaitUntil([&] { return handler.reconnects.load() >= 1; }, kBound));
   const auto begun = std::chrono::steady_clock::now();
   {
-    Watchdog watchdog(2s, "FreeGameServerProcess during a stuck Reconnect");
+    Watchdog watchdog(1s, "FreeGameServerProcess during a stuck Reconnect");
     FreeGameServerProcess();
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
@@ -299,7 +299,7 @@ TEST(LinkTeardownTest, DisconnectEndsAConnectInProgressAtOnce) {
 
 class TeardownReconnectTest : public LinkFixture {
  protected:
-  TeardownReconnectTest() : LinkFixture({.echo = false}) {}
+  TeardownReconnectTest() : LinkFixture({.echo = false, .keepPackets = true}) {}
 };
 
 TEST_F(TeardownReconnectTest, AHandlersReconnectDuringTeardownMakesNoConnection) {
@@ -360,6 +360,53 @@ TEST_F(TeardownReconnectTest, AWriteFailingInTheMiddleOfABatchEndsTheRunThroughT
     EXPECT_EQ(sender.Calls(), 2) << "nothing written after the failure";
     EXPECT_TRUE(m_Log.Contains(LogLevel::Warn, "GameServerProcess : 190, send failed Reason = "));
   }
+}
+
+// Fails its first write, after letting the test act while the write is
+// under way; writes through the real socket after that.
+class FailingFirstSender final : public platform::SocketSender {
+ public:
+  std::function<void()> duringFirstWrite = [] {};
+  int32_t Send(platform::SocketHandle socket, const void* data, int32_t length) override {
+    if (!m_Failed) {
+      m_Failed = true;
+      duringFirstWrite();
+      platform::SetLastError(ECONNRESET);
+      return -1;
+    }
+    return platform::SystemSocketSender().Send(socket, data, length);
+  }
+
+ private:
+  bool m_Failed = false;
+};
+
+TEST_F(TeardownReconnectTest, AHandlersReconnectKeepsTheConnectionTheOtherThreadAlreadyMade) {
+  FailingFirstSender sender;
+  GameServerProcess link(sender);
+  ReconnectingHandler handler;
+  handler.link = &link;
+  handler.pauseOnFailure = -1;
+  link.SetDisconnectHandler(&ReconnectingHandler::Call, &handler);
+  ASSERT_TRUE(link.Connect("127.0.0.1", m_Simulator.Port()));
+  link.Start();  // registered, not started: the test runs the send loop itself
+  ASSERT_TRUE(link.GetNetProxy()->SendData("lost", 4));
+  // While the send thread's write on the first connection is failing, the
+  // other thread has reconnected already.
+  sender.duringFirstWrite = [&] {
+    std::thread receiveSide([&] { EXPECT_TRUE(link.Reconnect()); });
+    receiveSide.join();
+    EXPECT_TRUE(m_Simulator.WaitForConnections(2, kBound));
+  };
+  EXPECT_EQ(link.SendToGameServerProc(0), 0) << "its handler's Reconnect succeeded";
+  EXPECT_EQ(handler.succeeded.load(), 1);
+
+  // The connection made first carries the next packet: no third one was made.
+  ASSERT_TRUE(link.GetNetProxy()->SendData("next", 4));
+  EXPECT_EQ(link.SendToGameServerProc(0), 0);
+  ASSERT_TRUE(m_Simulator.WaitForPackets(1, kBound));
+  EXPECT_EQ(m_Simulator.TakeReceived().at(0).body, "next");
+  EXPECT_EQ(m_Simulator.Connections(), 2u);
 }
 
 TEST_F(TeardownReconnectTest, OnceTheSendThreadHasEndedNothingIsQueuedAndTheHostIsTold) {

@@ -180,6 +180,16 @@ TEST_F(ThreadManagerTest, StopAllAndExitAllReleaseEventsNotOwnedByAThread) {
   }
 }
 
+TEST_F(ThreadManagerTest, ExitAllCutsAPauseTheFunctionAskedForShort) {
+  test::FuncProbe pausing([](int32_t, int32_t) { return 600000; });  // ten minutes
+  m_Manager.AddThread("Pausing", pausing.Func(), false);
+  m_Manager.StartAll();
+  ASSERT_TRUE(WaitUntil([&] { return pausing.Calls() == 1; }));
+  test::Watchdog watchdog(20s, "ExitAll during a ten-minute pause");
+  m_Manager.ExitAll();
+  EXPECT_EQ(pausing.Calls(), 1) << "no further call: the thread ended";
+}
+
 TEST_F(ThreadManagerTest, ExitAllReleasesTheEventsOfTheThreadsItEnded) {
   // An event not made for a registered thread stays, as do the events of
   // thread objects the manager does not own.
