@@ -67,7 +67,11 @@ class IGameServerProcess {
   // Disconnect.
   virtual bool Connect(const char* ip, int32_t port) = 0;
   // Closes the connection and connects again to the last Connect's address.
+  // Called from a handler whose thread failed on a connection that another
+  // thread has already replaced, it keeps the new connection (true when it
+  // is connected) instead of closing it.
   virtual bool Reconnect() = 0;
+  // Closes the connection; ends a connect in progress at once.
   virtual void Disconnect() = 0;
   // A null handler clears it.
   virtual void SetDisconnectHandler(maplink::DisconnectFunc handler, void* context) = 0;

@@ -110,7 +110,7 @@ GameServerProcess::GameServerProcess(platform::SocketSender& sender)
 GameServerProcess::~GameServerProcess() {
   // A receive blocked without time-out returns once the connection is shut
   // down; the flag makes that failure end its thread instead of asking the
-  // handler, and keeps a handler's Reconnect from opening a new connection.
+  // handler.
   m_TearingDown.store(true);
   // Ends a connect in progress at once, also one a handler's Reconnect
   // makes while it holds m_ConnectLock, and refuses every later one.

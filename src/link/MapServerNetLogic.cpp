@@ -125,14 +125,21 @@ int32_t MapServerNetLogic::CountUser3() { return m_UserQueue3.Count(); }
 void MapServerNetLogic::Noop() {}
 
 bool MapServerNetLogic::PushRecvAll(const std::vector<MMORPGPacket*>& packets) {
+  int64_t bytes = 0;
+  int32_t counted = 0;
   for (const MMORPGPacket* packet : packets) {
-    if (packet != nullptr) m_RecvLimit.Add(BodyLength(packet));
+    if (packet == nullptr) continue;
+    bytes += BodyLength(packet);
+    ++counted;
   }
+  m_RecvLimit.Add(bytes, counted);
   return m_RecvQueue.PushAll(packets);
 }
 
 size_t MapServerNetLogic::PopSendMany(MMORPGPacket* const* packets, size_t count) {
   const size_t popped = m_SendQueue.PacketPopMany(packets, count);
-  for (size_t i = 0; i < popped; ++i) m_SendLimit.Remove(BodyLength(packets[i]));
+  int64_t bytes = 0;
+  for (size_t i = 0; i < popped; ++i) bytes += BodyLength(packets[i]);
+  if (popped > 0) m_SendLimit.Remove(bytes, static_cast<int32_t>(popped));
   return popped;
 }

@@ -23,13 +23,13 @@ QueueLimit::Admission QueueLimit::Admit(int64_t bodyBytes) {
   return Admission::Full;
 }
 
-void QueueLimit::Add(int64_t bodyBytes) {
-  m_Packets.fetch_add(1);
+void QueueLimit::Add(int64_t bodyBytes, int32_t packets) {
+  m_Packets.fetch_add(packets);
   m_Bytes.fetch_add(bodyBytes);
 }
 
-void QueueLimit::Remove(int64_t bodyBytes) {
-  m_Packets.fetch_sub(1);
+void QueueLimit::Remove(int64_t bodyBytes, int32_t packets) {
+  m_Packets.fetch_sub(packets);
   m_Bytes.fetch_sub(bodyBytes);
   NotifyIfRoom();
 }

@@ -37,10 +37,10 @@ class QueueLimit {
   // with it. Never admits beyond a bound; near one, producers racing for the
   // last room may both be refused.
   Admission Admit(int64_t bodyBytes);
-  // Counts one packet whatever the bounds.
-  void Add(int64_t bodyBytes);
-  // A counted packet left the queue.
-  void Remove(int64_t bodyBytes);
+  // Counts packets (bodyBytes in all) whatever the bounds.
+  void Add(int64_t bodyBytes, int32_t packets = 1);
+  // Counted packets (bodyBytes in all) left the queue.
+  void Remove(int64_t bodyBytes, int32_t packets = 1);
   void Close() { m_Closed.store(true); }
   bool IsClosed() const { return m_Closed.load(); }
 
