@@ -84,6 +84,7 @@ bool FlBlockSocket::Connect(const char* host, uint16_t port) {
     platform::SetLastError(static_cast<uint32_t>(error));
     return false;
   }
+  m_Established.store(m_Connection.load());
   m_bConnected.store(true);
   return true;
 }
@@ -124,19 +125,24 @@ int32_t FlBlockSocket::Recv(char* buf, int32_t size) {
 
 int32_t FlBlockSocket::ReceiveOnConnection(char* buf, int32_t size, uint64_t& connection) {
   const HandleUse use(m_HandleUsers);
-  if (!IsConnected()) return RefuseNotConnected();
   const Current current = Snapshot();
   connection = current.connection;
+  if (current.socket == platform::kNoSocket) return RefuseNotConnected();
   return platform::ReceiveSome(current.socket, buf, size);
 }
 
 FlBlockSocket::Current FlBlockSocket::Snapshot() const {
-  // Connect bumps the number before it publishes the socket: a socket read
-  // between two equal readings of the number belongs to that number.
+  // Connect bumps the number before it publishes the socket and marks it
+  // connected last: what is read between two equal readings of the number
+  // belongs to that number.
   for (;;) {
     const uint64_t before = m_Connection.load();
     const platform::SocketHandle socket = m_Socket.load();
-    if (m_Connection.load() == before) return {socket, before};
+    const bool connected = m_bConnected.load();
+    const uint64_t established = m_Established.load();
+    if (m_Connection.load() != before) continue;
+    if (!connected || socket == platform::kNoSocket) return {platform::kNoSocket, established};
+    return {socket, before};
   }
 }
 

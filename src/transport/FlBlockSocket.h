@@ -65,7 +65,7 @@ class FlBlockSocket final : public IFlBlockSocket {
   // With connection set, it receives the number of the connection the
   // handle belongs to (see ReceiveOnConnection).
   maplink::platform::SocketHandle DuplicateHandle(uint64_t* connection = nullptr);
-  // The number of the current (or last) connection.
+  // The number of the newest socket Connect opened, connected or not yet.
   uint64_t GetConnection() const { return m_Connection.load(); }
 
   // How long a connect may wait for the peer, in milliseconds; 0 or less
@@ -88,8 +88,10 @@ class FlBlockSocket final : public IFlBlockSocket {
   void SetLastErrorText(std::string text);
   int32_t RefuseNotConnected();
 
-  // A snapshot of the socket and the number of its connection, taken
-  // together (see ReceiveOnConnection).
+  // A snapshot of the connected socket and the number of its connection,
+  // taken together (see ReceiveOnConnection). Without a connection (none,
+  // or one still being made) the socket is kNoSocket and the number is
+  // that of the last connection that was made.
   struct Current {
     maplink::platform::SocketHandle socket;
     uint64_t connection;
@@ -111,6 +113,8 @@ class FlBlockSocket final : public IFlBlockSocket {
   std::atomic<int> m_HandleUsers{0};
   // Bumped before each new socket is published in m_Socket.
   std::atomic<uint64_t> m_Connection{0};
+  // The number of the last connection that was made.
+  std::atomic<uint64_t> m_Established{0};
   std::atomic<int32_t> m_ConnectTimeOut{kDefaultConnectTimeOut};
   // A connect ends when the cancel count moves or refusing is set while it
   // waits; the wake-up ends its wait.
