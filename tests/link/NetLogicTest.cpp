@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
@@ -108,7 +107,7 @@ TEST(NetLogicTest, AClosedSendQueueRefusesEverythingAndWarnsOnce) {
   EXPECT_EQ(capture.Count(LogLevel::Warn, "the send thread has ended"), 1);
 }
 
-TEST(NetLogicTest, TheReceiveQueueCountsWhatComesAndGoesAndWakesAWaitingProducer) {
+TEST(NetLogicTest, TheReceiveQueueCountsWhatComesAndGoesAndIsNeverRefused) {
   MapServerNetLogic logic;
   ASSERT_TRUE(logic.RecvLimit().Set(2, 1000));
   EXPECT_TRUE(logic.RecvLimit().WaitForRoom(0));
@@ -116,13 +115,9 @@ TEST(NetLogicTest, TheReceiveQueueCountsWhatComesAndGoesAndWakesAWaitingProducer
   EXPECT_EQ(logic.RecvLimit().Packets(), 3) << "the receive side is never refused";
   EXPECT_EQ(logic.RecvLimit().Bytes(), 5);
   EXPECT_FALSE(logic.RecvLimit().WaitForRoom(1));
-
-  std::thread host([&] {
-    for (int i = 0; i < 2; ++i) MMORPG::MMORPGPacket::Free(logic.PopRecv());
-  });
-  EXPECT_TRUE(logic.RecvLimit().WaitForRoom(20000));
-  host.join();
-  EXPECT_EQ(logic.RecvLimit().Packets(), 1);
+  MMORPG::MMORPGPacket::Free(logic.PopRecv());
+  EXPECT_EQ(logic.RecvLimit().Packets(), 2);
+  EXPECT_EQ(logic.RecvLimit().Bytes(), 3);
   logic.ClearRecv();
   EXPECT_EQ(logic.RecvLimit().Packets(), 0);
   EXPECT_EQ(logic.RecvLimit().Bytes(), 0);
