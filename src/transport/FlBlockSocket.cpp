@@ -73,10 +73,11 @@ bool FlBlockSocket::Connect(const char* host, uint16_t port) {
 
   if (!ConnectOpened(socket, remote, port)) {
     const int error = LastSocketError();
+    const int32_t limit = m_ConnectTimeOut.load();
     if (error == ECANCELED) {
       SetLastErrorText("FlBlockSocket::connect() cancelled");
-    } else if (error == ETIMEDOUT) {
-      SetLastErrorText(FormatText("FlBlockSocket::connect() timed out after %d ms", m_ConnectTimeOut.load()));
+    } else if (error == ETIMEDOUT && limit > 0) {
+      SetLastErrorText(FormatText("FlBlockSocket::connect() timed out after %d ms", limit));
     } else {
       SetLastErrorText(FormatText("FlBlockSocket::connect() generated error %d\n", error));
     }
