@@ -8,10 +8,15 @@ function(maplink_apply_sanitizer sanitizer)
   add_link_options(-fsanitize=${sanitizer})
 endfunction()
 
-# Strict warnings, as errors, for code of ours.
+# Strict warnings for code of ours; errors where MAPLINK_WARNINGS_AS_ERRORS is
+# on (the presets and CI). A plain build leaves it off, since a packager's
+# compiler may warn where ours does not.
 function(maplink_warnings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Werror -Wshadow -Woverloaded-virtual -Wnon-virtual-dtor)
+    -Wall -Wextra -Wshadow -Woverloaded-virtual -Wnon-virtual-dtor)
+  if(MAPLINK_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${target} PRIVATE -Wthread-safety)
   endif()

@@ -24,3 +24,18 @@ install(FILES
 
 configure_file(cmake/maplink.pc.in ${PROJECT_BINARY_DIR}/maplink.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/maplink.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# `cpack -G DEB` in a build folder makes maplink_<version>_<arch>.deb with
+# everything installed above, under /usr; the runtime packages it needs are
+# read off the libraries by dpkg-shlibdeps.
+set(CPACK_PACKAGE_NAME maplink)
+set(CPACK_PACKAGE_VENDOR "maplink developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "Network link module of a map server: framing, packet queues, threads, recorder")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "maplink developers <maplink@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

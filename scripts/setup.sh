@@ -6,10 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  g++ cmake ninja-build pkg-config ccache
+  g++ cmake ninja-build pkg-config ccache dpkg-dev
   zlib1g-dev libspdlog-dev
   qt6-base-dev libxkbcommon-dev fonts-wqy-microhei xvfb xauth
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libzmq3-dev
   clang libclang-rt-14-dev
 )
 

@@ -1,7 +1,8 @@
-// Packets per second through the whole link, each way, beside a raw socket
+// Packets per second through the whole link, each way, beside ZeroMQ
+// PUSH/PULL moving the same payloads over tcp://127.0.0.1 and a raw socket
 // moving the same frames over loopback in 8 KiB writes; and the round trip of
-// one packet through the link beside a raw round trip. Prints the link/raw
-// ratios at the end.
+// one packet through the link beside ZeroMQ REQ/REP and a raw round trip.
+// Prints the link/ZeroMQ and link/raw ratios and the round trips at the end.
 
 #include <benchmark/benchmark.h>
 #include <maplink/IGameServerProcess.h>
@@ -17,8 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include <zmq.h>
+
 #include "GameServerSimulator.h"
 #include "SimFrame.h"
+#include "ZmqPeers.h"
 #include "platform/Socket.h"
 #include "platform/UniqueSocket.h"
 #include "threads/ThreadManager.h"
@@ -31,8 +35,11 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kRawWrite = 8 * 1024;
 constexpr size_t kRawRead = 8 * 1024;
 constexpr auto kBound = std::chrono::seconds(120);
-// The host stops queueing while this many packets wait to be sent.
-constexpr int32_t kQueueLimit = 20000;
+// The host stops queueing while this many packets wait to be sent: near
+// ZeroMQ's default high-water mark, so both hold the same working set.
+constexpr int32_t kQueueLimit = 1000;
+// Body of the packet that makes a round trip.
+constexpr size_t kTripBody = 32;
 
 uint32_t PacketsPerIteration(size_t bodySize) { return bodySize >= 4096 ? 20'000 : 200'000; }
 
@@ -193,6 +200,44 @@ void BM_ServerToHost_Raw(benchmark::State& state) {
   work.SetRates(state);
 }
 
+// A packet's payload (header and body) as one ZeroMQ message, one side
+// pushing and the other pulling; the benchmark's own thread is the sending
+// side for HostToServer and the receiving side for ServerToHost, as with
+// the link.
+void ZmqPushPull(benchmark::State& state, bool measuredThreadSends) {
+  const Workload work(state);
+  bench::ZmqPeers peers(ZMQ_PULL, ZMQ_PUSH);
+  if (!peers.Ok()) {
+    state.SkipWithError("ZeroMQ set-up failed");
+    return;
+  }
+  const std::string payload(sim::kPacketHeadBytes + work.bodySize, 'b');
+  const auto push = [&] {
+    for (uint32_t i = 0; i < work.count; ++i) {
+      if (!bench::ZmqSend(peers.Connected(), payload.data(), payload.size())) return false;
+    }
+    return true;
+  };
+  const auto pull = [&] {
+    std::string buffer(payload.size(), '\0');
+    for (uint32_t i = 0; i < work.count; ++i) {
+      if (bench::ZmqReceive(peers.Bound(), buffer.data(), buffer.size()) < 0) return false;
+    }
+    return true;
+  };
+  for (auto _ : state) {
+    bool otherOk = false;
+    std::thread other([&] { otherOk = measuredThreadSends ? pull() : push(); });
+    const bool ok = measuredThreadSends ? push() : pull();
+    other.join();
+    if (!ok || !otherOk) state.SkipWithError("ZeroMQ transfer failed");
+  }
+  work.SetRates(state);
+}
+
+void BM_HostToServer_Zmq(benchmark::State& state) { ZmqPushPull(state, true); }
+void BM_ServerToHost_Zmq(benchmark::State& state) { ZmqPushPull(state, false); }
+
 // Median and 99th percentile of round trips, in microseconds.
 void ReportTrips(benchmark::State& state, std::vector<double>& trips) {
   std::sort(trips.begin(), trips.end());
@@ -207,11 +252,12 @@ void BM_RoundTrip_Link(benchmark::State& state) {
   simulator.Start();
   RunningLink link(simulator);
   IMapServerNetProxy& proxy = *(*link).GetNetProxy();
+  const std::string body = Body(kTripBody);
   std::vector<double> trips;
   for (auto _ : state) {
     for (int i = 0; i < kTrips; ++i) {
       const auto start = Clock::now();
-      proxy.SendPack(0, 0, i, 0, 1, "ping", 4);
+      proxy.SendPack(0, 0, i, 0, 1, body.data(), static_cast<int32_t>(body.size()));
       MMORPG::MMORPGPacket* echo = nullptr;
       while ((echo = proxy.RecvPacket()) == nullptr) {
       }
@@ -226,7 +272,7 @@ void BM_RoundTrip_Raw(benchmark::State& state) {
   sim::GameServerSimulator simulator;
   simulator.Start();
   platform::UniqueSocket socket = ConnectRaw(simulator.Port());
-  const std::string frame = Frames(1, 4);
+  const std::string frame = Frames(1, kTripBody);
   std::vector<double> trips;
   for (auto _ : state) {
     for (int i = 0; i < kTrips; ++i) {
@@ -239,11 +285,47 @@ void BM_RoundTrip_Raw(benchmark::State& state) {
   ReportTrips(state, trips);
 }
 
+void BM_RoundTrip_Zmq(benchmark::State& state) {
+  bench::ZmqPeers peers(ZMQ_REP, ZMQ_REQ);
+  if (!peers.Ok()) {
+    state.SkipWithError("ZeroMQ set-up failed");
+    return;
+  }
+  // Echoes every request until the context is shut down.
+  std::thread echo([&] {
+    std::string buffer(sim::kPacketHeadBytes + kTripBody, '\0');
+    for (;;) {
+      const int length = bench::ZmqReceive(peers.Bound(), buffer.data(), buffer.size());
+      if (length < 0 || !bench::ZmqSend(peers.Bound(), buffer.data(), static_cast<size_t>(length))) return;
+    }
+  });
+  const std::string payload(sim::kPacketHeadBytes + kTripBody, 'b');
+  std::string reply(payload.size(), '\0');
+  std::vector<double> trips;
+  for (auto _ : state) {
+    for (int i = 0; i < kTrips; ++i) {
+      const auto start = Clock::now();
+      if (!bench::ZmqSend(peers.Connected(), payload.data(), payload.size()) ||
+          bench::ZmqReceive(peers.Connected(), reply.data(), reply.size()) < 0) {
+        state.SkipWithError("ZeroMQ round trip failed");
+        break;
+      }
+      trips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+  }
+  peers.Shutdown();
+  echo.join();
+  if (!trips.empty()) ReportTrips(state, trips);
+}
+
 BENCHMARK(BM_HostToServer_Link)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HostToServer_Zmq)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HostToServer_Raw)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ServerToHost_Link)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ServerToHost_Zmq)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ServerToHost_Raw)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_RoundTrip_Link)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RoundTrip_Zmq)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Raw)->Iterations(1)->UseRealTime();
 
 // Keeps every run's packet rate so the ratios can be printed after the table.
@@ -254,27 +336,43 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) m_Rates[run.benchmark_name()] = rate->second;
-    }
-  }
-
-  void PrintRatios() const {
-    std::printf("\nlink / raw, packets per second:\n");
-    for (const char* direction : {"HostToServer", "ServerToHost"}) {
-      for (int size : {32, 256, 4096}) {
-        const std::string suffix = "/" + std::to_string(size) + "/min_time:1.000/real_time";
-        const auto link = m_Rates.find(std::string("BM_") + direction + "_Link" + suffix);
-        const auto raw = m_Rates.find(std::string("BM_") + direction + "_Raw" + suffix);
-        if (link == m_Rates.end() || raw == m_Rates.end()) continue;
-        std::printf("  %-13s %5d-byte bodies: link %10.0f/s  raw %10.0f/s  ratio %.3f\n", direction, size,
-                    link->second, raw->second, link->second / raw->second);
+      for (const char* counter : {"items_per_second", "median_us", "p99_us"}) {
+        const auto value = run.counters.find(counter);
+        if (value != run.counters.end()) m_Figures[run.benchmark_name() + "#" + counter] = value->second;
       }
     }
   }
 
+  void PrintRatios() const {
+    std::printf("\npackets per second, link / ZeroMQ PUSH-PULL and link / raw socket:\n");
+    for (const char* direction : {"HostToServer", "ServerToHost"}) {
+      for (int size : {32, 256, 4096}) {
+        const std::string run = std::string("/").append(std::to_string(size)).append("/min_time:1.000/real_time");
+        const auto rate = [&](const char* peer) {
+          return Figure(std::string("BM_").append(direction).append(peer).append(run), "items_per_second");
+        };
+        const double link = rate("_Link");
+        const double zmq = rate("_Zmq");
+        const double raw = rate("_Raw");
+        if (link <= 0 || zmq <= 0 || raw <= 0) continue;
+        std::printf("  %-13s %5d-byte bodies: link %10.0f/s  zmq %10.0f/s  raw %10.0f/s  link/zmq %.3f  link/raw %.3f\n",
+                    direction, size, link, zmq, raw, link / zmq, link / raw);
+      }
+    }
+    std::printf("\nround trip of one %zu-byte packet, p50 / p99 in microseconds:\n", kTripBody);
+    for (const char* peer : {"Link", "Zmq", "Raw"}) {
+      const std::string run = std::string("BM_RoundTrip_").append(peer).append("/iterations:1/real_time");
+      std::printf("  %-5s %9.1f / %9.1f\n", peer, Figure(run, "median_us"), Figure(run, "p99_us"));
+    }
+  }
+
  private:
-  std::map<std::string, double> m_Rates;
+  double Figure(const std::string& run, const char* counter) const {
+    const auto found = m_Figures.find(run + "#" + counter);
+    return found == m_Figures.end() ? 0.0 : found->second;
+  }
+
+  std::map<std::string, double> m_Figures;
 };
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "platform/Clock.h"
-#include "platform/CoarseClock.h"
 #include "threads/SingleThread.h"
 #include "threads/ThreadManager.h"
 

@@ -10,6 +10,8 @@
 //   NewPackageDispatcher       stream framing (IPackageDispatcher.h); FreePackageDispatcher
 //   NewMMORPGPacketQueue       a packet queue (IMMORPGPacketQueue.h); FreeMMORPGPacketQueue
 //   GetThreadManagerInterface  the thread manager (IThreadManagerInterface.h); never released
+//   PackRecorder_*             the packet recorder and its window (PackRecorder.h);
+//                              PackRecorder_DestroyForm for the window
 //   packets                    from the net proxy or MMORPGPacket::Alloc; given back with
 //                              FreePacket / MMORPGPacket::Free, or by pushing them on a queue
 // Nothing the module hands out may be deleted by the host.
@@ -22,7 +24,7 @@
 // Threads: each header says who may call what from which thread. In short,
 // packets and queues may be used from any thread (one owner per packet at a
 // time); the thread manager is driven from one controlling thread and its
-// list view from the display thread.
+// list view and the recorder window from the display thread.
 //
 // Failures come back as false, null, 0 or -1 results and as lines in the
 // log. The one exception that leaves the library is maplink::PackCrcError,
@@ -36,4 +38,5 @@
 #include "maplink/IThreadManagerInterface.h"
 #include "maplink/MMORPGPacket.h"
 #include "maplink/PackCrcError.h"
+#include "maplink/PackRecorder.h"
 #include "maplink/ThreadFunc.h"

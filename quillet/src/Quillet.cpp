@@ -12,13 +12,13 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
+
+#include "PrintfText.h"
 
 #define QUILLET_EXPORT __attribute__((visibility("default")))
 
@@ -83,19 +83,10 @@ class FileLog final : public ILog {
  private:
   void Write(spdlog::level::level_enum level, const char* format, va_list args) {
     if (!m_Logger->should_log(level)) return;
-    char small[512];
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (length < 0) return;
-    if (static_cast<size_t>(length) < sizeof small) {
-      m_Logger->log(level, spdlog::string_view_t(small, static_cast<size_t>(length)));
-      return;
-    }
-    std::vector<char> large(static_cast<size_t>(length) + 1);
-    std::vsnprintf(large.data(), large.size(), format, args);
-    m_Logger->log(level, spdlog::string_view_t(large.data(), static_cast<size_t>(length)));
+    // Each thread formats into its own buffer, which keeps its capacity.
+    thread_local std::string text;
+    maplink::VFormatInto(text, format, args);
+    m_Logger->log(level, spdlog::string_view_t(text.data(), text.size()));
   }
 
   std::shared_ptr<spdlog::logger> m_Logger;

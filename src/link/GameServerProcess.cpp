@@ -8,7 +8,7 @@
 #include "packet/MMORPGPacketPool.h"
 #include "packet/PackHead.h"
 #include "packet/SendFrame.h"
-#include "platform/CoarseClock.h"
+#include "platform/Clock.h"
 #include "platform/LastError.h"
 #include "platform/UniqueSocket.h"
 #include "recorder/PackRecorderManager.h"

@@ -6,7 +6,6 @@
 #include "link/MapServerNetLogic.h"
 #include "maplink/IMapServerNetProxy.h"
 #include "platform/Clock.h"
-#include "platform/CoarseClock.h"
 #include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
 #include "support/SecCounter.h"

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "platform/Clock.h"
-#include "platform/CoarseClock.h"
 
 namespace maplink {
 

@@ -36,31 +36,66 @@ void OneWayPackRec::RecordPack(std::string_view bytes) {
   record->m_Time = platform::LocalTimeOfDayText();
   record->m_Serial = serial;
 
+  // The records of a full list are freed after the lock is let go: freeing
+  // 100000 of them takes long enough to stall the window's refresh.
+  std::vector<PackPtr> dropped;
   TLockObj lock(m_Lock);
-  if (m_Packs.size() >= kMaxPacks) ClearLists();
+  if (m_Packs.size() >= kMaxPacks) dropped = ClearLists();
   m_Packs.push_back(std::move(record));
   // Called under the lock: once SetOnNewPack has swapped the notification,
   // no call of the old one can still be under way.
-  if (m_OnNewPack && PassesFilter(*m_Packs.back())) m_OnNewPack();
+  if (m_OnNewPack && Passes(m_FilterMode, m_Watch, *m_Packs.back())) m_OnNewPack();
 }
 
 void OneWayPackRec::ClearPacks() {
+  std::vector<PackPtr> dropped;
   TLockObj lock(m_Lock);
-  ClearLists();
+  dropped = ClearLists();
 }
 
-int32_t OneWayPackRec::ApplyFilter() {
+int32_t OneWayPackRec::ApplyFilter() { return ApplyFilterRows().count; }
+
+OneWayPackRec::ViewRows OneWayPackRec::ApplyFilterRows() {
+  // The records not yet scanned are matched outside the lock, against a
+  // copy of the filter: a scan of many large records must not hold up the
+  // recording thread. Records never change, so the copies read the same.
+  std::vector<PackPtr> unscanned;
+  std::vector<std::string> watch;
+  WatchFilterMode mode = wfNone;
+  size_t scanFrom = 0;
+  uint64_t generation = 0;
+  {
+    TLockObj lock(m_Lock);
+    // Watch strings changed under wfNone leave every row as it was.
+    if (m_FilterMode != m_ViewMode || (m_FilterMode != wfNone && m_ViewStale)) ++m_ViewGeneration;
+    m_ViewMode = m_FilterMode;
+    if (m_FilterMode == wfNone || m_ViewStale) {
+      m_View.clear();
+      m_ViewScanned = 0;
+      m_ViewStale = false;
+    }
+    if (m_FilterMode == wfNone) return {static_cast<int32_t>(m_Packs.size()), m_ViewGeneration};
+    scanFrom = m_ViewScanned;
+    unscanned.assign(m_Packs.begin() + static_cast<std::ptrdiff_t>(scanFrom), m_Packs.end());
+    watch = m_Watch;
+    mode = m_FilterMode;
+    generation = m_ViewGeneration;
+  }
+
+  std::vector<int32_t> passing;
+  for (size_t i = 0; i < unscanned.size(); ++i) {
+    if (Passes(mode, watch, *unscanned[i])) passing.push_back(static_cast<int32_t>(scanFrom + i));
+  }
+
   TLockObj lock(m_Lock);
-  if (m_FilterMode == wfNone || m_ViewStale) {
-    m_View.clear();
-    m_ViewScanned = 0;
-    m_ViewStale = false;
+  // Kept only when nothing changed the list or the filter meanwhile;
+  // otherwise the next call scans again.
+  if (m_ViewGeneration == generation && m_ViewScanned == scanFrom && !m_ViewStale && m_FilterMode == mode) {
+    m_View.insert(m_View.end(), passing.begin(), passing.end());
+    m_ViewScanned = scanFrom + unscanned.size();
   }
-  if (m_FilterMode == wfNone) return static_cast<int32_t>(m_Packs.size());
-  for (; m_ViewScanned < m_Packs.size(); ++m_ViewScanned) {
-    if (PassesFilter(*m_Packs[m_ViewScanned])) m_View.push_back(static_cast<int32_t>(m_ViewScanned));
-  }
-  return static_cast<int32_t>(m_View.size());
+  const size_t rows = m_FilterMode == wfNone ? m_Packs.size() : m_View.size();
+  return {static_cast<int32_t>(rows), m_ViewGeneration};
 }
 
 OneWayPackRec::PackPtr OneWayPackRec::GetViewPack(int32_t position) const {
@@ -81,7 +116,7 @@ int32_t OneWayPackRec::GetPackCount() const {
 
 bool OneWayPackRec::MatchesWatch(const tagOnePackData& record) const {
   TLockObj lock(m_Lock);
-  return MatchesAnyWatch(record);
+  return MatchesAny(m_Watch, record);
 }
 
 void OneWayPackRec::AddWatch(std::string text) {
@@ -143,29 +178,32 @@ void OneWayPackRec::SetOnNewPack(NewPackNotify notify) {
   // locks of its own when it goes.
 }
 
-bool OneWayPackRec::MatchesAnyWatch(const tagOnePackData& record) const {
-  for (const std::string& watch : m_Watch) {
-    if (!watch.empty() && record.m_HexText.find(watch) != std::string::npos) return true;
+bool OneWayPackRec::MatchesAny(const std::vector<std::string>& watch, const tagOnePackData& record) {
+  for (const std::string& text : watch) {
+    if (!text.empty() && record.m_HexText.find(text) != std::string::npos) return true;
   }
   return false;
 }
 
-bool OneWayPackRec::PassesFilter(const tagOnePackData& record) const {
-  switch (m_FilterMode) {
+bool OneWayPackRec::Passes(WatchFilterMode mode, const std::vector<std::string>& watch,
+                           const tagOnePackData& record) {
+  switch (mode) {
     case wfHideMatch:
-      return !MatchesAnyWatch(record);
+      return !MatchesAny(watch, record);
     case wfShowMatch:
-      return MatchesAnyWatch(record);
+      return MatchesAny(watch, record);
     case wfNone:
       break;
   }
   return true;
 }
 
-void OneWayPackRec::ClearLists() {
-  m_Packs.clear();
+std::vector<OneWayPackRec::PackPtr> OneWayPackRec::ClearLists() {
+  std::vector<PackPtr> dropped = std::exchange(m_Packs, {});
   m_View.clear();
   m_ViewScanned = 0;
+  ++m_ViewGeneration;
+  return dropped;
 }
 
 }  // namespace maplink

@@ -53,6 +53,16 @@ class OneWayPackRec {
   // returns the number of rows to show: every record under wfNone (the view
   // stays empty and GetViewPack reads the records), else the view's size.
   int32_t ApplyFilter();
+  // ApplyFilter's rows, and the generation of the list they belong to: it
+  // changes whenever rows shown before may now hold other records (a clear,
+  // a filter that shows other records), and stays while records are only
+  // appended. Both are taken under one hold of the lock, so a window can
+  // tell rows added at the end from a new list.
+  struct ViewRows {
+    int32_t count = 0;
+    uint64_t generation = 0;
+  };
+  ViewRows ApplyFilterRows();
   // Row "position" of what ApplyFilter last chose to show; null outside it.
   PackPtr GetViewPack(int32_t position) const;
   // Stored record at "position", oldest first; null outside the list.
@@ -83,9 +93,11 @@ class OneWayPackRec {
   void SetOnNewPack(NewPackNotify notify);
 
  private:
-  bool MatchesAnyWatch(const tagOnePackData& record) const REQUIRES(m_Lock);
-  bool PassesFilter(const tagOnePackData& record) const REQUIRES(m_Lock);
-  void ClearLists() REQUIRES(m_Lock);
+  static bool MatchesAny(const std::vector<std::string>& watch, const tagOnePackData& record);
+  static bool Passes(WatchFilterMode mode, const std::vector<std::string>& watch, const tagOnePackData& record);
+  // Empties both lists and hands the records over, for the caller to free
+  // once it has let go of the lock.
+  [[nodiscard]] std::vector<PackPtr> ClearLists() REQUIRES(m_Lock);
 
   std::vector<PackPtr> m_Packs GUARDED_BY(m_Lock);
   // Positions in m_Packs of the records shown; every clear empties both
@@ -93,12 +105,16 @@ class OneWayPackRec {
   std::vector<int32_t> m_View GUARDED_BY(m_Lock);
   // m_View holds the records of m_Packs[0, m_ViewScanned) that pass the
   // filter as it was when they were scanned; m_ViewStale marks a change of
-  // the mode or the watch strings since then. Records never change and m_Packs only grows between
-  // clears, so ApplyFilter scans only the records added since its last call
-  // unless the filter changed: the recording thread never waits for a scan
-  // of the whole list while the window refreshes.
+  // the mode or the watch strings since then. Records never change and
+  // m_Packs only grows between clears, so ApplyFilter scans only the records
+  // added since its last call unless the filter changed, and it scans them
+  // without the lock: the recording thread never waits for a scan.
   size_t m_ViewScanned GUARDED_BY(m_Lock) = 0;
   bool m_ViewStale GUARDED_BY(m_Lock) = false;
+  // The mode the rows were last chosen with, and the generation of that
+  // list (see ApplyFilterRows).
+  WatchFilterMode m_ViewMode GUARDED_BY(m_Lock) = wfNone;
+  uint64_t m_ViewGeneration GUARDED_BY(m_Lock) = 0;
   // Written by any thread, read by the recording thread; a packet offered
   // while it changes may see either value.
   std::atomic<bool> m_Enabled{false};

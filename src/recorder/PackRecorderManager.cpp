@@ -1,14 +1,12 @@
 #include "recorder/PackRecorderManager.h"
 
+#include "support/ResGuard.h"
+
 namespace maplink {
 
-namespace {
-
-PackRecorderManager g_PackRecorderManager;
-
-}  // namespace
-
-PackRecorderManager& GetPackRecorderManager() { return g_PackRecorderManager; }
+PackRecorderManager& GetPackRecorderManager() {
+  return SingletonEx::ModuleInstance<PackRecorderManager>::Instance();
+}
 
 PackRecorder* PackRecorderManager::AddRecorder(int32_t index) {
   auto recorder = std::make_unique<PackRecorder>(index);

@@ -1,6 +1,7 @@
 #include "support/LogBinding.h"
 
 #include "platform/Process.h"
+#include "support/ResGuard.h"
 
 namespace maplink {
 
@@ -38,8 +39,7 @@ void LogBinding::Load() {
 }
 
 LogBinding& ModuleLogBinding() {
-  static LogBinding& binding = *new LogBinding("libquillet.so");
-  return binding;
+  return *SingletonEx::LazyInstance<LogBinding>::Instance();
 }
 
 ILog* GetLogger() { return ModuleLogBinding().GetLogger(); }

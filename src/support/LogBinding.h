@@ -20,7 +20,8 @@ class LogBinding {
  public:
   using Loader = std::function<std::unique_ptr<platform::DynamicLibrary>(const std::string&)>;
 
-  explicit LogBinding(std::string libraryName, Loader loader = &platform::DynamicLibrary::Open);
+  explicit LogBinding(std::string libraryName = "libquillet.so",
+                      Loader loader = &platform::DynamicLibrary::Open);
   LogBinding(const LogBinding&) = delete;
   LogBinding& operator=(const LogBinding&) = delete;
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/CoarseClock.h"
 #include "platform/Mutex.h"
 #include "platform/ThreadAnnotations.h"
 

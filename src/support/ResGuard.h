@@ -38,9 +38,23 @@ class CAPABILITY("mutex") CResGuard {
   std::atomic<int32_t> m_LockCount{0};
 };
 
-// One lazily created, never destroyed instance of T, created on the first
-// call of Instance() with a test on each side of the guard: later calls
-// return the instance without taking the lock.
+// The module's single objects, in its two lifetimes. Both are made on the
+// first call of Instance(), from any thread, exactly once.
+
+// ModuleInstance<T>: destroyed when the module is unloaded (or the process
+// ends), in the reverse order of creation.
+template <typename T>
+class ModuleInstance {
+ public:
+  static T& Instance() {
+    static T instance;
+    return instance;
+  }
+};
+
+// LazyInstance<T>: never destroyed, for objects that threads may still use
+// while the module's other objects are destroyed. Created with a test on
+// each side of the guard: later calls return it without taking the lock.
 template <typename T>
 class LazyInstance {
  public:

@@ -44,8 +44,6 @@ const char* ThreadStateText(int32_t state) {
   }
 }
 
-KestThread::KestThread(bool coInit) : KestThread(coInit, ThreadContext{GetThreadManager()}) {}
-
 KestThread::KestThread(bool coInit, const ThreadContext& context)
     : platform::Thread([this](const char* what) { ReportException(what); }),
       m_Event(context.Manager.CreateEvent()),

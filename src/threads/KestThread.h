@@ -50,8 +50,6 @@ struct ThreadExitFunc {
 // before the first Resume.
 class KestThread : public platform::Thread {
  public:
-  // A thread of the module's thread manager.
-  explicit KestThread(bool coInit);
   // The event comes from context.Manager, which must outlive this object.
   KestThread(bool coInit, const ThreadContext& context);
 

@@ -4,7 +4,6 @@
 #include "support/LogBinding.h"
 #include "support/TextFormat.h"
 #include "threads/KestThreadEvent.h"
-#include "threads/ThreadManager.h"
 #include "threads/WriteThreadLog.h"
 
 namespace maplink {
@@ -15,9 +14,6 @@ constexpr int32_t kEndThread = -1;
 constexpr uint32_t kEmptyFunctionSleepMs = 1;
 
 }  // namespace
-
-SingleThread::SingleThread(const std::string& name, bool coInit, ThreadFunc threadFunc)
-    : SingleThread(name, coInit, threadFunc, ThreadContext{GetThreadManager()}) {}
 
 SingleThread::SingleThread(const std::string& name, bool coInit, ThreadFunc threadFunc,
                            const ThreadContext& context)

@@ -15,8 +15,6 @@ namespace maplink {
 // nothing until the first Resume.
 class SingleThread final : public KestThread {
  public:
-  // A thread of the module's thread manager.
-  SingleThread(const std::string& name, bool coInit, ThreadFunc threadFunc);
   // The event comes from context.Manager, which must outlive this object.
   SingleThread(const std::string& name, bool coInit, ThreadFunc threadFunc, const ThreadContext& context);
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/Clock.h"
-#include "platform/CoarseClock.h"
 #include "platform/CpuTimes.h"
 #include "platform/Sleeper.h"
 

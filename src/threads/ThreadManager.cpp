@@ -5,6 +5,7 @@
 
 #include "platform/Process.h"
 #include "support/LogBinding.h"
+#include "support/ResGuard.h"
 #include "support/TextFormat.h"
 #include "threads/WriteThreadLog.h"
 
@@ -121,15 +122,11 @@ void ThreadManager::ReleaseForeignEvents() {
 }
 
 ThreadManager& GetThreadManager() {
-  // The logger is bound and made first, so it is destroyed after the
-  // manager: threads the manager still has to end when the module goes
-  // write their exit lines to a live log.
-  static ThreadManager& manager = []() -> ThreadManager& {
-    GetLogger();
-    static ThreadManager instance;
-    return instance;
-  }();
-  return manager;
+  // The logging library is loaded before the manager is made, so its logger
+  // is destroyed after the manager: threads the manager still has to end
+  // when the module goes write their exit lines to a live log.
+  LoadLogLibrary();
+  return SingletonEx::ModuleInstance<ThreadManager>::Instance();
 }
 
 }  // namespace maplink

@@ -4,9 +4,8 @@
 
 namespace maplink {
 
-ThreadListModel::ThreadListModel(const ThreadManager& manager) : m_Manager(manager) {}
-
-int ThreadListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_RowCount; }
+ThreadListModel::ThreadListModel(const ThreadManager& manager, QObject* parent)
+    : CountedTableModel(parent), m_Manager(manager) {}
 
 int ThreadListModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : kColumnCount;
@@ -46,8 +45,8 @@ Qt::ItemFlags ThreadListModel::flags(const QModelIndex& index) const {
 
 void ThreadListModel::Refresh() {
   SetRowCount(m_Manager.GetThreadCount());
-  if (m_RowCount > 0) {
-    emit dataChanged(index(0, 0), index(m_RowCount - 1, kColumnCount - 1), {Qt::DisplayRole});
+  if (rowCount() > 0) {
+    emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1), {Qt::DisplayRole});
   }
 }
 
@@ -66,18 +65,6 @@ QVariant ThreadListModel::CellText(const KestThread* thread, int column) {
       return QString::fromStdString(thread->GetStateText());
     default:
       return {};
-  }
-}
-
-void ThreadListModel::SetRowCount(int rowCount) {
-  if (rowCount > m_RowCount) {
-    beginInsertRows(QModelIndex(), m_RowCount, rowCount - 1);
-    m_RowCount = rowCount;
-    endInsertRows();
-  } else if (rowCount < m_RowCount) {
-    beginRemoveRows(QModelIndex(), rowCount, m_RowCount - 1);
-    m_RowCount = rowCount;
-    endRemoveRows();
   }
 }
 

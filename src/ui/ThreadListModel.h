@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QVariant>
 
 #include "threads/KestThread.h"
 #include "threads/ThreadManager.h"
+#include "ui/CountedTableModel.h"
 
 namespace maplink {
 
@@ -22,17 +22,16 @@ namespace maplink {
 //
 // Threads: a Qt object of the display thread, which alone calls it; the
 // workers change the figures it reads without touching it.
-class ThreadListModel final : public QAbstractTableModel {
+class ThreadListModel final : public CountedTableModel {
  public:
   enum Column { kNameColumn, kIdColumn, kCpuColumn, kKernelCpuColumn, kStateColumn, kColumnCount };
   static constexpr int kColumnWidth = 100;
 
-  // manager must outlive the model.
-  explicit ThreadListModel(const ThreadManager& manager);
+  // manager must outlive the model; parent, when given, owns it.
+  explicit ThreadListModel(const ThreadManager& manager, QObject* parent = nullptr);
   ThreadListModel(const ThreadListModel&) = delete;
   ThreadListModel& operator=(const ThreadListModel&) = delete;
 
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -47,10 +46,7 @@ class ThreadListModel final : public QAbstractTableModel {
   static QVariant CellText(const KestThread* thread, int column);
 
  private:
-  void SetRowCount(int rowCount);
-
   const ThreadManager& m_Manager;
-  int m_RowCount = 0;
 };
 
 }  // namespace maplink

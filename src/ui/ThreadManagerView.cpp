@@ -1,13 +1,11 @@
 #include "ui/ThreadManagerView.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QTableView>
-#include <QThread>
 #include <QTreeView>
 
-#include "support/LogBinding.h"
 #include "support/ResGuard.h"
+#include "ui/QtAccess.h"
 
 namespace maplink {
 
@@ -46,40 +44,32 @@ ThreadManagerView::ThreadManagerView(const ThreadManager& manager) : m_Manager(m
 
 void ThreadManagerView::SetListView(QAbstractItemView* view) {
   if (!MayUseQt("SetListView")) return;
-  Detach();
-  if (view == nullptr) return;
-  m_Model = std::make_unique<ThreadListModel>(m_Manager);
+  // The view shown so far is left as it is: it keeps its model and the rows
+  // of its last refresh, and is refreshed no more.
   m_ListView = view;
+  m_Model.clear();
+  if (view == nullptr) return;
+  // A view attached again gets a fresh model in place of our earlier one.
+  if (auto* earlier = dynamic_cast<ThreadListModel*>(view->model());
+      earlier != nullptr && earlier->parent() == view) {
+    view->setModel(nullptr);
+    earlier->setParent(nullptr);
+    earlier->deleteLater();
+  }
+  // The view owns its model, so a detached view goes on showing it for as
+  // long as the host keeps the view.
+  m_Model = new ThreadListModel(m_Manager, view);
   SetUpView(*view, *m_Model);
 }
 
 void ThreadManagerView::RefreshListView() {
   if (!MayUseQt("RefreshListView")) return;
-  if (m_ListView.isNull() || m_Model == nullptr) return;
+  if (m_ListView.isNull() || m_Model.isNull()) return;
   m_Model->Refresh();
 }
 
 bool ThreadManagerView::MayUseQt(const char* operation) {
-  const QCoreApplication* application = qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (application == nullptr) {
-    GetLogger()->LogWarn("%s: no QApplication in this process, the thread list view is left alone",
-                         operation);
-    return false;
-  }
-  if (QThread::currentThread() != application->thread()) {
-    GetLogger()->LogWarn("%s: called off the QApplication's thread, the thread list view is left alone",
-                         operation);
-    return false;
-  }
-  return true;
-}
-
-void ThreadManagerView::Detach() {
-  // A view the host has already destroyed is simply forgotten, and one that
-  // shows a model of the host's own by now keeps it.
-  if (!m_ListView.isNull() && m_ListView->model() == m_Model.get()) m_ListView->setModel(nullptr);
-  m_ListView.clear();
-  m_Model.reset();
+  return MayUseWidgets(operation, "the thread list view is left alone");
 }
 
 ThreadManagerView& GetThreadManagerView() {

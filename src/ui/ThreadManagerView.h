@@ -27,9 +27,10 @@ class ThreadManagerView {
   ThreadManagerView(const ThreadManagerView&) = delete;
   ThreadManagerView& operator=(const ThreadManagerView&) = delete;
 
-  // Takes the model off the view shown so far, then, unless view is null,
-  // gives view a new model (no rows until the next refresh): five columns
-  // 100 pixels wide, read-only, whole-row selection, grid lines.
+  // Detaches the view shown so far without touching it, then, unless view
+  // is null, gives view a new model of its own (no rows until the next
+  // refresh): five columns 100 pixels wide, read-only, whole-row selection,
+  // grid lines.
   void SetListView(QAbstractItemView* view);
   // Sets the row count to the manager's thread count and repaints the rows.
   void RefreshListView();
@@ -38,12 +39,12 @@ class ThreadManagerView {
   // Warns (naming the operation) and answers false when Qt must not be
   // touched from here: no QApplication, or not its thread.
   static bool MayUseQt(const char* operation);
-  void Detach();
 
   const ThreadManager& m_Manager;
   QPointer<QAbstractItemView> m_ListView;
-  // Shown by m_ListView; made on the display thread by SetListView.
-  std::unique_ptr<ThreadListModel> m_Model;
+  // Shown by m_ListView, which owns it (its Qt parent); made on the display
+  // thread by SetListView.
+  QPointer<ThreadListModel> m_Model;
 };
 
 // The module's single view, created on the first call (without a list

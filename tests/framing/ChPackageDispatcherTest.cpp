@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,28 @@ TEST(DispatcherRecvTest, AnIncompleteFrameIsHeldWithAWaitingNotice) {
     ASSERT_EQ(dispatcher.events.size(), 1u);
     EXPECT_TRUE(IsWaiting(dispatcher.events[0])) << dispatcher.events[0];
   }
+}
+
+TEST(DispatcherRecvTest, TheLongestFrameAcceptedIsDeliveredWholeOnceComplete) {
+  // Length field 104857594 + the 6-byte head: exactly the 100 MiB limit.
+  constexpr size_t kLongestField = 104857594;
+  constexpr size_t kChunk = 8 * 1024 * 1024;
+  std::string payload(kLongestField, '\x5A');
+  payload.front() = '\x01';
+  payload.back() = '\x02';
+  RecordingDispatcher dispatcher(1, false);
+  dispatcher->RecvData(Bytes({0xFF, 0xCC, 0xFA, 0xFF, 0x3F, 0x06}));
+  for (size_t offset = 0; offset < payload.size(); offset += kChunk) {
+    ASSERT_TRUE(std::all_of(dispatcher.events.begin(), dispatcher.events.end(), IsWaiting)) << "at " << offset;
+    dispatcher->RecvData(payload.substr(offset, kChunk));
+  }
+  ASSERT_FALSE(dispatcher.events.empty());
+  EXPECT_TRUE(dispatcher.events.back() == "pack:" + payload)
+      << "last event of " << dispatcher.events.back().size() << " bytes";
+  // Nothing of it is held back: the next frame comes out at once.
+  dispatcher.events.clear();
+  dispatcher->RecvData(dispatcher.Frame("next"));
+  EXPECT_EQ(dispatcher.events, std::vector<std::string>{"pack:next"});
 }
 
 TEST(DispatcherRecvTest, ClearBufferDropsTheHeldBytes) {

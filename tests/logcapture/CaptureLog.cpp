@@ -2,10 +2,10 @@
 
 #include <condition_variable>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
 #include "LogCapture.h"
+#include "PrintfText.h"
 
 namespace maplink::test {
 
@@ -63,16 +63,7 @@ class CaptureLog final : public ILog {
 
  private:
   void Store(LogLevel level, const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0) {
-      text.resize(static_cast<size_t>(length) + 1);
-      std::vsnprintf(text.data(), text.size(), format, args);
-      text.pop_back();
-    }
+    std::string text = VFormatText(format, args);
     {
       std::lock_guard<std::mutex> lock(m_Mutex);
       m_Lines.push_back({level, std::move(text)});

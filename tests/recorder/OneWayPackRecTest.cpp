@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -303,6 +304,47 @@ TEST(OneWayPackRecTest, NotificationMayCallBackIntoItsDirection) {
   direction.RecordPack("a");
   direction.RecordPack("b");
   EXPECT_EQ(rowsSeen, 2) << "the new record is stored before the notification runs";
+}
+
+// A window tells rows appended to its list from a new list by the
+// generation: it stays while records are only added, and changes whenever a
+// row shown before may now show another record.
+TEST(OneWayPackRecTest, GenerationChangesExactlyWhenShownRowsMayChange) {
+  OneWayPackRec direction;
+  direction.SetEnable(true);
+  direction.RecordPack("\x01");
+  struct Step {
+    const char* what;
+    std::function<void(OneWayPackRec&)> change;
+    bool newList;
+    int32_t rows;
+  };
+  const Step kSteps[] = {
+      {"records appended", [](OneWayPackRec& d) { d.RecordPack("\xAB"); }, false, 2},
+      {"a watch string under wfNone", [](OneWayPackRec& d) { d.AddWatch("AB"); }, false, 2},
+      {"a filter", [](OneWayPackRec& d) { d.SetFilterMode(wfHideMatch); }, true, 1},
+      {"records appended under the filter", [](OneWayPackRec& d) { d.RecordPack("\x02"); }, false, 2},
+      {"a watch string under the filter", [](OneWayPackRec& d) { d.AddWatch("02"); }, true, 1},
+      {"the same mode again", [](OneWayPackRec& d) { d.SetFilterMode(wfHideMatch); }, false, 1},
+      {"a clear", [](OneWayPackRec& d) { d.ClearPacks(); }, true, 0},
+      {"back to wfNone", [](OneWayPackRec& d) { d.SetFilterMode(wfNone); }, true, 0},
+  };
+  uint64_t generation = direction.ApplyFilterRows().generation;
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    step.change(direction);
+    const OneWayPackRec::ViewRows rows = direction.ApplyFilterRows();
+    EXPECT_EQ(rows.generation != generation, step.newList);
+    EXPECT_EQ(rows.count, step.rows);
+    EXPECT_EQ(direction.ApplyFilterRows().generation, rows.generation) << "a second call changes nothing";
+    generation = rows.generation;
+  }
+
+  // The limit starts a new list on the recording thread's side.
+  for (size_t i = 0; i <= OneWayPackRec::kMaxPacks; ++i) direction.RecordPack("\x03");
+  const OneWayPackRec::ViewRows rows = direction.ApplyFilterRows();
+  EXPECT_NE(rows.generation, generation);
+  EXPECT_EQ(rows.count, 1);
 }
 
 }  // namespace

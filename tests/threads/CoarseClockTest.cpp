@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/CoarseClock.h"
+#include "platform/Clock.h"
 
 namespace maplink::platform {
 namespace {

@@ -93,7 +93,8 @@ TEST(ThreadManagerStressTest, RegistrationsComeAndGoUnderTheDisplaysEyes) {
   {
     test::Watchdog watchdog(300s, "registration rounds");
     for (int round = 0; round < 50; ++round) {
-      for (int i = 0; i < 12; ++i) manager.AddThread("T" + std::to_string(i), probe.Func(), false);
+      for (int i = 0; i < 12; ++i)
+        manager.AddThread(std::string("T").append(std::to_string(i)), probe.Func(), false);
       manager.StartAll();
       manager.ExitAll();
     }

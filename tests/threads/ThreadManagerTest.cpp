@@ -257,7 +257,7 @@ TEST(ModuleThreadManagerTest, OneManagerForTheModuleLeftEmptyByExitAll) {
   EXPECT_EQ(&manager, &GetThreadManager());
   test::FuncProbe probe(test::Returns(1));
   manager.AddThread("Module", probe.Func(), false);
-  SingleThread own("Own", false, probe.Func());  // its event comes from the module's manager
+  SingleThread own("Own", false, probe.Func(), ThreadContext{manager});
   EXPECT_TRUE(own.GetEvent()->IsOwnedByThread());
   EXPECT_EQ(manager.StartAll(), 1);
   ASSERT_TRUE(WaitUntil([&] { return probe.Calls() > 0; }));

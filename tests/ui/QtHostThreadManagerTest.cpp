@@ -42,8 +42,9 @@ TEST(QtHostThreadManagerTest, TheHostsViewShowsTheModulesThreads) {
   threads->ExitAll();
   threads->RefreshListView();
   EXPECT_EQ(view.model()->rowCount(), 0);
+  const QAbstractItemModel* model = view.model();
   threads->SetListView(nullptr);
-  EXPECT_EQ(view.model(), nullptr);
+  EXPECT_EQ(view.model(), model) << "a detached view is left as it was";
   EXPECT_TRUE(capture.Texts(maplink::test::LogLevel::Warn).empty());
 }
 

@@ -193,30 +193,46 @@ TEST_F(ThreadListViewTest, RefreshRepaintsTheRowsShownEvenWhenTheCountStays) {
   EXPECT_GT(paints.Count(), before);
 }
 
-TEST_F(ThreadListViewTest, NullDetachesTheViewAndLaterRefreshesDoNothing) {
+// A detached view is not touched: it keeps its model and the rows of its
+// last refresh, which read the live figures when it repaints.
+TEST_F(ThreadListViewTest, NullDetachesTheViewWithoutTouchingItAndLaterRefreshesDoNothing) {
   AddIdleThreads({"SendToGameServer"});
   Attach(m_Table);
   m_View.RefreshListView();
+  const QAbstractItemModel* model = m_Table.model();
   m_View.SetListView(nullptr);
-  EXPECT_EQ(m_Table.model(), nullptr) << "the model is taken off the view";
+  AddIdleThreads({"RecvFromGameServer"});
   m_View.RefreshListView();
-  EXPECT_EQ(m_Table.model(), nullptr);
+  EXPECT_EQ(m_Table.model(), model);
+  ASSERT_EQ(Rows(), 1) << "no refresh reaches a detached view";
+  EXPECT_EQ(Row(m_Table, 0)[0], "SendToGameServer");
   EXPECT_TRUE(m_Capture.Texts(LogLevel::Warn).empty());
 }
 
 TEST_F(ThreadListViewTest, AnotherViewTakesOverAndIsSetUpAfresh) {
   AddIdleThreads({"SendToGameServer", "RecvFromGameServer"});
   Attach(m_Table);
-  m_View.RefreshListView();
   QTreeView tree;
   Attach(tree);
-  EXPECT_EQ(m_Table.model(), nullptr);
   EXPECT_EQ(tree.model()->rowCount(), 0);
   EXPECT_THAT(ColumnWidths(*tree.header()), ElementsAre(100, 100, 100, 100, 100));
   EXPECT_EQ(tree.selectionBehavior(), QAbstractItemView::SelectRows);
   m_View.RefreshListView();
   ASSERT_EQ(tree.model()->rowCount(), 2);
   EXPECT_EQ(Row(tree, 1)[0], "RecvFromGameServer");
+  ASSERT_NE(m_Table.model(), nullptr) << "the first view keeps its model";
+  EXPECT_EQ(Rows(), 0) << "and is refreshed no more";
+}
+
+TEST_F(ThreadListViewTest, AViewAttachedAgainGetsOneFreshModel) {
+  AddIdleThreads({"SendToGameServer"});
+  Attach(m_Table);
+  m_View.RefreshListView();
+  Attach(m_Table);
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(m_Table.findChildren<QAbstractItemModel*>().size(), 1) << "the earlier model is gone";
+  m_View.RefreshListView();
+  EXPECT_EQ(Rows(), 1);
 }
 
 TEST_F(ThreadListViewTest, AViewTheHostDestroyedIsForgotten) {

@@ -9,7 +9,7 @@
 namespace maplink::demo {
 
 const char* const kDemoUsage =
-    "usage: maplink-demo [--connect HOST:PORT] [--seconds N] [--rate N] [--size N]\n"
+    "usage: maplink-demo [--connect HOST:PORT] [--seconds N] [--rate N] [--size N] [--recorder]\n"
     "\n"
     "Runs the map server's link to a game server: connects, starts the send and\n"
     "receive threads, sends packets at a steady rate, takes the echoes back and\n"
@@ -20,6 +20,8 @@ const char* const kDemoUsage =
     "  --seconds N          run N seconds (default 10); 0 runs until Ctrl-C\n"
     "  --rate N             packets sent per second (default 2000, at most 1000000)\n"
     "  --size N             body bytes of each packet (default 64, at most 65536)\n"
+    "  --recorder           open the packet recorder window on the link's traffic\n"
+    "                       (needs a display); closing it ends the demo\n"
     "  --help               this text\n"
     "\n"
     "Ctrl-C stops the demo cleanly at any time. A lost connection is reconnected\n"
@@ -68,6 +70,15 @@ constexpr ValueOption kValueOptions[] = {
      }},
 };
 
+// Each option without a value, with what it sets in the options.
+struct FlagOption {
+  std::string_view flag;
+  void (*set)(DemoOptions& options);
+};
+constexpr FlagOption kFlagOptions[] = {
+    {"--recorder", [](DemoOptions& options) { options.recorder = true; }},
+};
+
 ParsedOptions ParseDemoOptions(int argc, const char* const* argv) {
   ParsedOptions parsed;
   DemoOptions options;
@@ -76,6 +87,12 @@ ParsedOptions ParseDemoOptions(int argc, const char* const* argv) {
     if (flag == "--help" || flag == "-h") {
       parsed.help = true;
       return parsed;
+    }
+    const auto flagOption = std::find_if(std::begin(kFlagOptions), std::end(kFlagOptions),
+                                         [&](const FlagOption& known) { return known.flag == flag; });
+    if (flagOption != std::end(kFlagOptions)) {
+      flagOption->set(options);
+      continue;
     }
     const auto option = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
                                      [&](const ValueOption& known) { return known.flag == flag; });

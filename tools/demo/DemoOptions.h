@@ -12,6 +12,7 @@ struct DemoOptions {
   uint32_t seconds = 10;  // 0: until Ctrl-C
   uint32_t rate = 2000;   // packets per second the host sends
   uint32_t bodySize = 64;
+  bool recorder = false;  // show the packet recorder window (needs a display)
 };
 
 extern const char* const kDemoUsage;

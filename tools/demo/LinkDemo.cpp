@@ -6,12 +6,14 @@
 #include <maplink/MMORPGPacket.h>
 
 #include <algorithm>
+#include <memory>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <thread>
 
 #include "GameServerSimulator.h"
+#include "RecorderWindowHost.h"
 #include "link/GameServerProcess.h"
 #include "platform/LastError.h"
 #include "platform/Process.h"
@@ -72,6 +74,26 @@ bool LinkDemo::StartSimulator() {
 
 int LinkDemo::Run() {
   platform::CatchInterrupt();
+  // Recorder 3 is the one the link records its traffic into; with the
+  // window, it is added as a host adds it.
+  std::unique_ptr<RecorderWindowHost> window;
+  if (m_Options.recorder) {
+    window = std::make_unique<RecorderWindowHost>();
+    if (!window->Open()) return 1;
+  } else {
+    PackRecorder* recorder = GetPackRecorderManager().FindRecorder(GameServerProcess::kRecorderIndex);
+    if (recorder == nullptr) recorder = GetPackRecorderManager().AddRecorder(GameServerProcess::kRecorderIndex);
+    recorder->GetSendRecorder().SetEnable(true);
+    recorder->GetRecvRecorder().SetEnable(true);
+  }
+  const auto pause = [&window](Clock::duration span) {
+    if (window) {
+      window->RunEventsFor(span);
+    } else {
+      std::this_thread::sleep_for(span);
+    }
+  };
+  const auto windowClosed = [&window] { return window && !window->IsOpen(); };
   std::string host = m_Options.host;
   uint16_t port = m_Options.port;
   if (host.empty()) {
@@ -79,12 +101,6 @@ int LinkDemo::Run() {
     host = "127.0.0.1";
     port = m_Simulator->Port();
   }
-
-  // Recorder 3 is the one the link records its traffic into.
-  PackRecorder* recorder = GetPackRecorderManager().FindRecorder(GameServerProcess::kRecorderIndex);
-  if (recorder == nullptr) recorder = GetPackRecorderManager().AddRecorder(GameServerProcess::kRecorderIndex);
-  recorder->GetSendRecorder().SetEnable(true);
-  recorder->GetRecvRecorder().SetEnable(true);
 
   m_Link = GetGameServerProcess();
   m_Link->SetDisconnectHandler(&LinkDemo::OnDisconnect, this);
@@ -109,13 +125,14 @@ int LinkDemo::Run() {
 
   const auto start = Clock::now();
   uint32_t second = 0;
-  while (!platform::InterruptRequested() && (m_Options.seconds == 0 || second < m_Options.seconds)) {
-    // Short naps, so Ctrl-C is answered at once.
+  while (!platform::InterruptRequested() && !windowClosed() &&
+         (m_Options.seconds == 0 || second < m_Options.seconds)) {
+    // Short naps, so Ctrl-C and a closed window are answered at once.
     const auto nextStatus = start + std::chrono::seconds(second + 1);
-    while (Clock::now() < nextStatus && !platform::InterruptRequested()) {
-      std::this_thread::sleep_for(std::min<Clock::duration>(kInterruptPoll, nextStatus - Clock::now()));
+    while (Clock::now() < nextStatus && !platform::InterruptRequested() && !windowClosed()) {
+      pause(std::min<Clock::duration>(kInterruptPoll, nextStatus - Clock::now()));
     }
-    if (platform::InterruptRequested()) break;
+    if (platform::InterruptRequested() || windowClosed()) break;
     PrintStatus(*m_Link, ++second, false);
   }
 

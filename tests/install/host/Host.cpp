@@ -20,7 +20,11 @@ int main() {
   IThreadManagerInterface* threads = GetThreadManagerInterface();
   const bool managerEmpty = threads->GetThreadCount() == 0;
 
-  std::printf("host: refused frame %d, framed packet %s, thread manager %s\n", written, framed ? "ok" : "bad",
-              managerEmpty ? "empty" : "busy");
-  return written == 0 && framed && managerEmpty ? 0 : 1;
+  // A server without a display: the recorder is added, no window is made.
+  PackRecorder_AddRecorder("GameServer", 3, false);
+  const bool recorderAdded = PackRecorder_SetEnableAll(true) == 1;
+
+  std::printf("host: refused frame %d, framed packet %s, thread manager %s, recorder %s\n", written,
+              framed ? "ok" : "bad", managerEmpty ? "empty" : "busy", recorderAdded ? "added" : "missing");
+  return written == 0 && framed && managerEmpty && recorderAdded ? 0 : 1;
 }

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QWidget>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "recorder/PackRecorderManager.h"
+#include "ui/PackListModel.h"
+#include "ui/RecorderDialogs.h"
+#include "ui/WatchListModel.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QMenu;
+class QPushButton;
+class QTabBar;
+class QTableView;
+class QTimer;
+
+namespace maplink {
+
+// The packet recorder window "PackRecoderFrm" (caption "封包记录"): the
+// records of one direction of one recorder at a time, chosen by the
+// recorder tabs at the top (tcPackType, tab p shows the manager's recorder
+// at position p) and the "Recv"/"Send" tabs at the bottom (tsPack); the
+// "PackWatch" box with the enable switch, the filter switches and the watch
+// strings; the packet list with its menu (copy, clear, write to a file).
+// Every control carries its name as its objectName: hosts find them by it.
+//
+// New records reach the list only through the 10 ms timer: the shown
+// direction's notification only sets a flag, which the timer takes and
+// answers with one refresh. The list follows new records while it is
+// scrolled to the bottom.
+//
+// Threads: a widget of the display thread, which alone calls it. The
+// recording threads only set the flag. While the window lives it holds the
+// notification of at most one direction; it unbinds it before it goes.
+class TPackRecoderFrm final : public QWidget {
+ public:
+  // manager must outlive the window.
+  TPackRecoderFrm(PackRecorderManager& manager, std::unique_ptr<RecorderDialogs> dialogs);
+  ~TPackRecoderFrm() override;
+  TPackRecoderFrm(const TPackRecoderFrm&) = delete;
+  TPackRecoderFrm& operator=(const TPackRecoderFrm&) = delete;
+
+  // Appends a tab captioned name, then a recorder with this index number
+  // to the manager. The new tab is not selected unless it is the first.
+  void AddRecorderTab(const QString& name, int32_t index);
+  // Selects the recorder tab at "position" (where there is one) without
+  // raising its change event.
+  void SelectRecorderTab(int position);
+  // direction 0 "Recv", any other "Send", -1 the one tsPack selects.
+  void SelectRecorder(int direction);
+  void ShowRecorderState();
+  void RefreshWatchList();
+  void RefreshPackList();
+
+  // The direction shown, or null.
+  OneWayPackRec* CurrentRecorder() const { return m_CurRec; }
+  // Unbinds every notification of the manager while this window holds one;
+  // afterwards the window binds none until it selects a recorder again.
+  void ReleaseNotification();
+  // Whether a question of the window (a modal dialog, with its own event
+  // loop) is under way: the window must then not be deleted at once.
+  bool IsAsking() const { return m_Asking > 0; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildWatchBox();
+  void BuildPackList();
+  void BuildDataMenu();
+
+  void tcPackTypeChange();
+  void tsPackChange(int newTab);
+  void cbEnableClick();
+  void cbEnableAllClick();
+  void cbSelWatchClick();
+  void btAddClick();
+  void btDelClick();
+  void btClearClick();
+  void miCopyClick();
+  void miClearClick();
+  void niOutputClick();
+  void Timer1Timer();
+
+  bool WriteShownRecords(const QString& fileName);
+
+  PackRecorderManager& m_Manager;
+  const std::unique_ptr<RecorderDialogs> m_Dialogs;
+  PackListModel m_PackModel;
+  WatchListModel m_WatchModel;
+  // The direction shown, in m_Manager; null when the selected tab has no
+  // recorder.
+  OneWayPackRec* m_CurRec = nullptr;
+  // Set by the shown direction's notification on the recording thread,
+  // taken by the timer. Shared with the notification, so a call that is
+  // still under way when the window goes sets a flag that still exists.
+  const std::shared_ptr<std::atomic<bool>> m_NewPack = std::make_shared<std::atomic<bool>>(false);
+  // Whether the notification last bound into m_Manager is this window's.
+  bool m_NotificationBound = false;
+  int m_Asking = 0;
+
+  // The controls; each is a child of the window, which deletes them.
+  QTabBar* tcPackType = nullptr;
+  QTabBar* tsPack = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QCheckBox* cbEnable = nullptr;
+  QCheckBox* cbSelWatch = nullptr;
+  QCheckBox* cbDisSelWatch = nullptr;
+  QCheckBox* cbEnableAll = nullptr;
+  QTableView* lvAttention = nullptr;
+  QTableView* lvPack = nullptr;
+  QPushButton* btAdd = nullptr;
+  QPushButton* btDel = nullptr;
+  QPushButton* btClear = nullptr;
+  QMenu* pmData = nullptr;
+  QTimer* Timer1 = nullptr;
+};
+
+}  // namespace maplink

@@ -1,0 +1,512 @@
+// The recorder window on the offscreen platform: its controls and names,
+// the recorder and direction tabs, the live refresh through the timer, the
+// filter boxes, the watch list, copy, clear and output, the record limit
+// while shown, following new records, and the record's tooltip.
+
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <thread>
+
+#include "RecorderWindowFixture.h"
+#include "support/CommFunc.h"
+
+namespace maplink {
+namespace {
+
+using test::LogLevel;
+using test::Text;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class RecorderWindowTest : public test::RecorderWindowFixture {
+ protected:
+  // The window on one recorder ("link"), its received packets shown and
+  // recorded.
+  OneWayPackRec& ShowLinkRecv() {
+    ShowWithRecorders({"link"});
+    OneWayPackRec& recv = Direction(0, false);
+    recv.SetEnable(true);
+    return recv;
+  }
+  void ClickTab(const char* barName, int tab) {
+    QTabBar& bar = Find<QTabBar>(barName);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.tabRect(tab).center());
+  }
+  std::vector<std::string> TabCaptions(const char* barName) {
+    QTabBar& bar = Find<QTabBar>(barName);
+    std::vector<std::string> captions;
+    for (int tab = 0; tab < bar.count(); ++tab) captions.push_back(bar.tabText(tab).toStdString());
+    return captions;
+  }
+  std::string ReadFile(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll().toStdString();
+  }
+};
+
+std::string Bytes(std::initializer_list<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST_F(RecorderWindowTest, TheWindowAndEveryControlCarryTheirNamesAndCaptions) {
+  TPackRecoderFrm& form = Form();
+  EXPECT_EQ(form.objectName().toStdString(), "PackRecoderFrm");
+  EXPECT_EQ(form.windowTitle().toStdString(), "封包记录");
+  EXPECT_TRUE(form.isWindow());
+  EXPECT_FALSE(form.isVisible()) << "created hidden";
+  EXPECT_EQ(form.size(), QSize(520, 464));
+
+  struct Control {
+    const char* name;
+    const char* className;
+    const char* parentName;
+    const char* caption;
+  };
+  const Control kControls[] = {
+      {"tcPackType", "QTabBar", "PackRecoderFrm", ""},
+      {"tsPack", "QTabBar", "PackRecoderFrm", ""},
+      {"GroupBox1", "QGroupBox", "PackRecoderFrm", "PackWatch"},
+      {"cbEnable", "QCheckBox", "GroupBox1", "EnableWatch"},
+      {"cbSelWatch", "QCheckBox", "GroupBox1", "EnableFilter"},
+      {"cbDisSelWatch", "QCheckBox", "GroupBox1", "ConverseFilter"},
+      {"cbEnableAll", "QCheckBox", "PackRecoderFrm", "EnableAllRec"},
+      {"lvAttention", "QTableView", "GroupBox1", ""},
+      {"lvPack", "QTableView", "PackRecoderFrm", ""},
+      {"btAdd", "QPushButton", "GroupBox1", "AddFilter"},
+      {"btDel", "QPushButton", "GroupBox1", "Del"},
+      {"btClear", "QPushButton", "GroupBox1", "Clear"},
+      {"pmData", "QMenu", "PackRecoderFrm", ""},
+  };
+  for (const Control& control : kControls) {
+    SCOPED_TRACE(control.name);
+    auto* widget = form.findChild<QWidget*>(QString::fromLatin1(control.name));
+    ASSERT_NE(widget, nullptr);
+    EXPECT_STREQ(widget->metaObject()->className(), control.className);
+    EXPECT_EQ(widget->parentWidget()->objectName().toStdString(), control.parentName);
+    std::string caption;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) caption = button->text().toStdString();
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) caption = box->title().toStdString();
+    EXPECT_EQ(caption, control.caption);
+  }
+  EXPECT_THAT(TabCaptions("tsPack"), ElementsAre("Recv", "Send"));
+  EXPECT_EQ(Find<QTabBar>("tsPack").currentIndex(), 0);
+  EXPECT_EQ(Find<QTabBar>("tcPackType").count(), 0);
+
+  std::vector<std::string> items;
+  for (QAction* action : Find<QMenu>("pmData").actions()) {
+    items.push_back(action->objectName().toStdString() + " " + action->text().toStdString());
+  }
+  EXPECT_THAT(items, ElementsAre("miCopy 复制", "miClear 清空", "niOutput 输出"));
+  EXPECT_EQ(PackList().contextMenuPolicy(), Qt::CustomContextMenu);
+
+  auto& timer = Find<QTimer>("Timer1");
+  EXPECT_EQ(timer.interval(), 10);
+  EXPECT_TRUE(timer.isActive()) << "running from creation";
+
+  std::vector<std::string> columns;
+  for (int column = 0; column < PackList().model()->columnCount(); ++column) {
+    columns.push_back(Text(PackList().model()->headerData(column, Qt::Horizontal)));
+  }
+  EXPECT_THAT(columns, ElementsAre("序号", "SessionID", "PackOrder", "时间", "长度", "信息"));
+  EXPECT_EQ(PackList().columnWidth(PackListModel::kTimeColumn), 80);
+  EXPECT_EQ(PackList().columnWidth(PackListModel::kInfoColumn), 600);
+  EXPECT_EQ(WatchList().model()->columnCount(), 1);
+  EXPECT_EQ(Text(WatchList().model()->headerData(0, Qt::Horizontal)), "Str");
+  EXPECT_TRUE(WatchList().horizontalHeader()->isHidden());
+  EXPECT_EQ(WatchList().columnWidth(0), 350);
+  for (QTableView* list : {&PackList(), &WatchList()}) {
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_TRUE(list->showGrid());
+  }
+}
+
+TEST_F(RecorderWindowTest, OneWindowAtMostAndDestroyWithoutOneDoesNothing) {
+  m_Window.DestroyForm();
+  EXPECT_EQ(m_Window.Form(), nullptr);
+  m_Window.CreateForm();
+  TPackRecoderFrm* first = m_Window.Form();
+  m_Window.CreateForm();
+  EXPECT_EQ(m_Window.Form(), first);
+  m_Window.DestroyForm();
+  EXPECT_EQ(m_Window.Form(), nullptr);
+
+  // A new window starts without tabs; recorders and records stay.
+  m_Window.AddRecorder("link", 3, true);
+  m_Window.DestroyForm();
+  m_Window.ShowForm();
+  EXPECT_EQ(Find<QTabBar>("tcPackType").count(), 0);
+  EXPECT_EQ(m_Manager.GetRecorderCount(), 1);
+  EXPECT_EQ(Form().CurrentRecorder(), nullptr);
+  EXPECT_EQ(PackRows(), 0);
+  EXPECT_TRUE(m_Capture.Texts(LogLevel::Warn).empty());
+}
+
+TEST_F(RecorderWindowTest, AddRecorderMakesTheWindowHiddenOnlyWhenAskedTo) {
+  m_Window.AddRecorder("no tab", 7, false);
+  EXPECT_EQ(m_Window.Form(), nullptr);
+  EXPECT_EQ(m_Manager.GetRecorderCount(), 1);
+
+  m_Window.AddRecorder("tab", 8, true);
+  ASSERT_NE(m_Window.Form(), nullptr);
+  EXPECT_FALSE(m_Window.Form()->isVisible());
+  EXPECT_THAT(TabCaptions("tcPackType"), ElementsAre("tab"));
+  // Tab 0 shows the recorder at position 0: the one added without a tab.
+  m_Window.ShowForm();
+  EXPECT_EQ(Find<QTabBar>("tcPackType").currentIndex(), 0) << "no second tab to select";
+  EXPECT_EQ(Form().CurrentRecorder(), &m_Manager.FindRecorder(7)->GetRecvRecorder());
+}
+
+TEST_F(RecorderWindowTest, CallsOffTheDisplayThreadLeaveTheWindowAloneButStillRecord) {
+  std::thread other([&] {
+    m_Window.CreateForm();
+    m_Window.ShowForm();
+    m_Window.AddRecorder("link", 3, true);
+    m_Window.DestroyForm();
+    EXPECT_EQ(m_Window.SetEnableAll(true), 1);
+  });
+  other.join();
+  EXPECT_EQ(m_Window.Form(), nullptr);
+  EXPECT_EQ(m_Capture.Count(LogLevel::Warn, "called off the QApplication's thread"), 4);
+  ASSERT_NE(m_Manager.FindRecorder(3), nullptr) << "the recorder is added without a tab";
+  EXPECT_TRUE(m_Manager.FindRecorder(3)->GetSendRecorder().IsEnabled());
+}
+
+TEST_F(RecorderWindowTest, DestroyedFromInsideItsOwnDialogTheWindowGoesOnceTheHandlerHasReturned) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  const QPointer<TPackRecoderFrm> form = m_Window.Form();
+  m_Answers.watchStrings = {QStringLiteral("AB")};
+  m_Answers.whileAsking = [&] { m_Window.DestroyForm(); };
+  Find<QPushButton>("btAdd").click();
+  EXPECT_EQ(m_Window.Form(), nullptr);
+  EXPECT_EQ(recv.GetWatchCount(), 1) << "the handler finished on a window still there";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
+
+  // A new window holds the notification; the old one going later leaves it.
+  m_Answers.whileAsking = nullptr;
+  m_Window.AddRecorder("again", 9, true);  // tab 0 shows the link's recorder again
+  m_Window.ShowForm();
+  recv.RecordPack("x");
+  EXPECT_TRUE(WaitForPackRows(1));
+}
+
+TEST_F(RecorderWindowTest, ShowFormOpensOnTheSecondRecorderTab) {
+  ShowWithRecorders({"first", "second", "third"});
+  EXPECT_TRUE(Form().isVisible());
+  EXPECT_EQ(Find<QTabBar>("tcPackType").currentIndex(), 1);
+  EXPECT_EQ(Form().CurrentRecorder(), &Direction(1, false));
+}
+
+TEST_F(RecorderWindowTest, ANullNameGivesAnEmptyCaptionAndAWarning) {
+  m_Window.AddRecorder(nullptr, 1, true);
+  m_Window.AddRecorder("封包", 2, true);
+  EXPECT_THAT(TabCaptions("tcPackType"), ElementsAre("", "封包"));
+  EXPECT_EQ(m_Capture.Count(LogLevel::Warn, "PackRecorder_AddRecorder: no name given"), 1);
+}
+
+TEST_F(RecorderWindowTest, TabClicksChooseTheDirectionAndMoveItsNotification) {
+  ShowWithRecorders({"first", "second"});
+  for (int position = 0; position < 2; ++position) {
+    Direction(position, false).SetEnable(true);
+    Direction(position, true).SetEnable(true);
+  }
+  ClickTab("tcPackType", 0);
+  EXPECT_EQ(Form().CurrentRecorder(), &Direction(0, false));
+  ClickTab("tsPack", 1);
+  EXPECT_EQ(Form().CurrentRecorder(), &Direction(0, true));
+
+  // Only the shown direction wakes the list.
+  Direction(0, false).RecordPack("recv");
+  Direction(1, true).RecordPack("other");
+  QTest::qWait(50);
+  EXPECT_EQ(PackRows(), 0);
+  Direction(0, true).RecordPack("send");
+  EXPECT_TRUE(WaitForPackRows(1));
+  EXPECT_EQ(PackCell(0, PackListModel::kInfoColumn), HexString(std::string("send")));
+
+  // A selection made by the program raises no change.
+  Form().SelectRecorderTab(1);
+  EXPECT_EQ(Find<QTabBar>("tcPackType").currentIndex(), 1);
+  EXPECT_EQ(Form().CurrentRecorder(), &Direction(0, true));
+}
+
+TEST_F(RecorderWindowTest, NewRecordsReachTheListThroughTheTimer) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  WatchModels();
+  recv.RecordPack(Bytes({0x01, 0xAB}));
+  recv.RecordPack("");
+  EXPECT_EQ(PackRows(), 0) << "the recording thread never touches the list";
+  ASSERT_TRUE(WaitForPackRows(2));
+  const std::string time = recv.GetPack(0)->m_Time;
+  std::vector<std::string> row;
+  for (int column = 0; column < PackListModel::kColumnCount; ++column) row.push_back(PackCell(0, column));
+  EXPECT_THAT(row, ElementsAre("1", "0x0", "0", time, "2", "01 AB "));
+  EXPECT_EQ(PackCell(1, PackListModel::kLengthColumn), "0");
+  EXPECT_EQ(PackCell(1, PackListModel::kInfoColumn), "");
+
+  recv.SetEnable(false);
+  recv.RecordPack("skipped");
+  QTest::qWait(50);
+  EXPECT_EQ(PackRows(), 2);
+}
+
+TEST_F(RecorderWindowTest, FilterBoxesSetTheModeAndConverseFilterKeepsItsMarkWhileDisabled) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  recv.RecordPack(Bytes({0x01, 0xAB}));
+  recv.RecordPack(Bytes({0x02, 0x03}));
+  recv.RecordPack(Bytes({0xAB}));
+  recv.AddWatch("AB");
+  ASSERT_TRUE(WaitForPackRows(3));
+
+  struct Step {
+    const char* click;
+    WatchFilterMode mode;
+    bool selChecked;
+    bool disChecked;
+    bool disEnabled;
+    int rows;
+  };
+  const Step kSteps[] = {
+      {"cbSelWatch", wfHideMatch, true, false, true, 1},
+      {"cbDisSelWatch", wfShowMatch, true, true, true, 2},
+      {"cbSelWatch", wfNone, false, true, false, 3},
+      {"cbDisSelWatch", wfNone, false, true, false, 3},  // disabled: the click does nothing
+      {"cbSelWatch", wfShowMatch, true, true, true, 2},
+      {"cbDisSelWatch", wfHideMatch, true, false, true, 1},
+      {"cbSelWatch", wfNone, false, false, false, 3},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(std::string("click ") + step.click + " to mode " + std::to_string(step.mode));
+    Box(step.click).click();
+    EXPECT_EQ(recv.GetFilterMode(), step.mode);
+    EXPECT_EQ(Box("cbSelWatch").isChecked(), step.selChecked);
+    EXPECT_EQ(Box("cbDisSelWatch").isChecked(), step.disChecked);
+    EXPECT_EQ(Box("cbDisSelWatch").isEnabled(), step.disEnabled);
+    EXPECT_EQ(PackRows(), step.rows);
+  }
+}
+
+TEST_F(RecorderWindowTest, TheBoxesShowTheStateOfTheDirectionChosen) {
+  ShowWithRecorders({"first", "second"});
+  struct State {
+    bool enabled;
+    WatchFilterMode mode;
+    bool selChecked;
+    bool disChecked;
+    bool disEnabled;
+  };
+  const State kStates[] = {
+      {false, wfNone, false, false, false},
+      {true, wfHideMatch, true, false, true},
+      {true, wfShowMatch, true, true, true},
+  };
+  for (const State& state : kStates) {
+    SCOPED_TRACE(state.mode);
+    // "ConverseFilter" checked by hand first: the state shown replaces it.
+    Box("cbSelWatch").click();
+    Box("cbDisSelWatch").click();
+    Direction(0, true).SetEnable(state.enabled);
+    Direction(0, true).SetFilterMode(state.mode);
+    ClickTab("tcPackType", 0);
+    ClickTab("tsPack", 1);
+    EXPECT_EQ(Form().CurrentRecorder(), &Direction(0, true));
+    EXPECT_EQ(Box("cbEnable").isChecked(), state.enabled);
+    EXPECT_EQ(Box("cbSelWatch").isChecked(), state.selChecked);
+    EXPECT_EQ(Box("cbDisSelWatch").isChecked(), state.disChecked);
+    EXPECT_EQ(Box("cbDisSelWatch").isEnabled(), state.disEnabled);
+    EXPECT_EQ(Direction(0, true).GetFilterMode(), state.mode) << "showing the state changes nothing";
+    ClickTab("tcPackType", 1);
+    ClickTab("tsPack", 0);
+  }
+}
+
+TEST_F(RecorderWindowTest, EnableBoxesSwitchRecording) {
+  ShowWithRecorders({"first", "second"});
+  Box("cbEnable").click();
+  EXPECT_TRUE(Direction(1, false).IsEnabled());
+  EXPECT_FALSE(Direction(1, true).IsEnabled());
+
+  Box("cbEnableAll").click();
+  for (int position = 0; position < 2; ++position) {
+    EXPECT_TRUE(Direction(position, false).IsEnabled());
+    EXPECT_TRUE(Direction(position, true).IsEnabled());
+  }
+  Box("cbEnableAll").click();
+  EXPECT_FALSE(Direction(0, true).IsEnabled());
+  EXPECT_FALSE(Box("cbEnable").isChecked()) << "the state is shown again";
+  EXPECT_EQ(m_Window.SetEnableAll(true), 2);
+  EXPECT_FALSE(Box("cbEnableAll").isChecked()) << "the export leaves the boxes alone";
+}
+
+TEST_F(RecorderWindowTest, WatchStringsAreAddedDeletedAndClearedButFilterOnlyAtTheNextRefresh) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  WatchModels();
+  recv.RecordPack(Bytes({0x01, 0xAB}));
+  ASSERT_TRUE(WaitForPackRows(1));
+  Box("cbSelWatch").click();
+  Box("cbDisSelWatch").click();
+  ASSERT_EQ(PackRows(), 0) << "show matches, no watch string yet";
+
+  m_Answers.watchStrings = {QStringLiteral("01 AB"), QString(), std::nullopt};
+  auto& add = Find<QPushButton>("btAdd");
+  add.click();
+  add.click();
+  add.click();
+  EXPECT_EQ(m_Answers.asked, 3);
+  EXPECT_THAT(WatchRows(), ElementsAre("01 AB", "")) << "OK adds as entered, also empty; cancel adds nothing";
+  EXPECT_EQ(PackRows(), 0) << "the list is filtered again only at its next refresh";
+  recv.RecordPack(Bytes({0x01, 0xAB, 0x02}));
+  ASSERT_TRUE(WaitForPackRows(2));
+
+  auto& del = Find<QPushButton>("btDel");
+  del.click();
+  EXPECT_THAT(WatchRows(), ElementsAre("01 AB", "")) << "nothing selected, nothing deleted";
+  WatchList().selectRow(0);
+  del.click();
+  EXPECT_THAT(WatchRows(), ElementsAre(""));
+  Find<QPushButton>("btClear").click();
+  EXPECT_THAT(WatchRows(), ElementsAre());
+  EXPECT_EQ(recv.GetWatchCount(), 0);
+}
+
+TEST_F(RecorderWindowTest, CopyPutsTheSelectedRecordsHexTextOnTheClipboard) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  recv.RecordPack(Bytes({0x01}));
+  recv.RecordPack(Bytes({0x02, 0xFE}));
+  ASSERT_TRUE(WaitForPackRows(2));
+  QClipboard& clipboard = *QGuiApplication::clipboard();
+  clipboard.setText(QStringLiteral("before"));
+  Trigger("miCopy");
+  EXPECT_EQ(clipboard.text().toStdString(), "before") << "no row selected";
+  PackList().selectRow(1);
+  Trigger("miCopy");
+  EXPECT_EQ(clipboard.text().toStdString(), "02 FE ");
+}
+
+TEST_F(RecorderWindowTest, ClearEmptiesTheDirectionAndSerialsGoOn) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  WatchModels();
+  recv.RecordPack("a");
+  recv.RecordPack("b");
+  ASSERT_TRUE(WaitForPackRows(2));
+  PackList().selectRow(1);
+  Trigger("miClear");
+  EXPECT_EQ(PackRows(), 0);
+  EXPECT_EQ(recv.GetPackCount(), 0);
+  recv.RecordPack("c");
+  ASSERT_TRUE(WaitForPackRows(1));
+  EXPECT_EQ(PackCell(0, PackListModel::kSerialColumn), "3");
+}
+
+TEST_F(RecorderWindowTest, OutputWritesTheShownRecordsByteForByte) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  OneWayPackRec& recv = ShowLinkRecv();
+  recv.RecordPack(Bytes({0x01, 0xAB}));
+  recv.RecordPack(Bytes({0xFF}));
+  recv.RecordPack("");
+  recv.AddWatch("FF");
+  ASSERT_TRUE(WaitForPackRows(3));
+  Box("cbSelWatch").click();  // hide matches: the record FF goes
+
+  const QString shown = folder.filePath(QStringLiteral("shown.txt"));
+  const QString empty = folder.filePath(QStringLiteral("empty.txt"));
+  m_Answers.outputFiles = {std::nullopt, shown};
+  Trigger("niOutput");
+  EXPECT_FALSE(QFile::exists(shown)) << "cancelled: nothing written";
+  Trigger("niOutput");
+  const std::string expected = "1 [" + recv.GetPack(0)->m_Time + "] [0x0:0](2) 01 AB \r\n" + "3 [" +
+                               recv.GetPack(2)->m_Time + "] [0x0:0](0) \r\n";
+  EXPECT_EQ(ReadFile(shown), expected);
+
+  Trigger("miClear");
+  m_Answers.outputFiles = {empty};
+  Trigger("niOutput");
+  EXPECT_TRUE(QFile::exists(empty));
+  EXPECT_EQ(ReadFile(empty), "");
+
+  // Overwritten, not appended to.
+  recv.RecordPack(Bytes({0x10}));
+  m_Answers.outputFiles = {shown};
+  Trigger("niOutput");
+  EXPECT_EQ(ReadFile(shown), "4 [" + recv.GetPack(0)->m_Time + "] [0x0:0](1) 10 \r\n");
+}
+
+TEST_F(RecorderWindowTest, OutputToAFileThatCannotBeWrittenLogsAWarning) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  recv.RecordPack("x");
+  m_Answers.outputFiles = {QStringLiteral("/nonexistent-folder/out.txt")};
+  Trigger("niOutput");
+  EXPECT_EQ(m_Capture.Count(LogLevel::Warn, "niOutputClick: cannot write /nonexistent-folder/out.txt"), 1);
+}
+
+TEST_F(RecorderWindowTest, ADirectionCrossingItsLimitWhileShownStartsANewList) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  WatchModels();
+  const std::string packet = Bytes({0x01, 0x02});
+  for (size_t i = 0; i < OneWayPackRec::kMaxPacks; ++i) recv.RecordPack(packet);
+  ASSERT_TRUE(WaitForPackRows(static_cast<int>(OneWayPackRec::kMaxPacks)));
+  PackList().selectRow(5);
+
+  recv.RecordPack(Bytes({0x03}));
+  ASSERT_TRUE(WaitForPackRows(1));
+  EXPECT_EQ(PackCell(0, PackListModel::kSerialColumn), "100001");
+  EXPECT_EQ(PackCell(0, PackListModel::kInfoColumn), "03 ");
+  EXPECT_TRUE(PackList().selectionModel()->selectedRows().isEmpty()) << "the record selected is gone";
+}
+
+TEST_F(RecorderWindowTest, TheListFollowsNewRecordsOnlyWhileScrolledToTheEnd) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  WatchModels();
+  auto recordAndShow = [&](int count) {
+    const int rows = PackRows() + count;
+    for (int i = 0; i < count; ++i) recv.RecordPack("packet");
+    ASSERT_TRUE(WaitForPackRows(rows));
+    QCoreApplication::processEvents();
+  };
+  QScrollBar& scroll = *PackList().verticalScrollBar();
+  recordAndShow(200);
+  EXPECT_GT(scroll.maximum(), 0);
+  EXPECT_EQ(scroll.value(), scroll.maximum()) << "follows from the start";
+
+  scroll.setValue(10);
+  PackList().selectRow(12);
+  recordAndShow(100);
+  EXPECT_EQ(scroll.value(), 10) << "scrolled up: stays put";
+  EXPECT_EQ(PackList().selectionModel()->selectedRows().first().row(), 12);
+
+  scroll.setValue(scroll.maximum());
+  recordAndShow(100);
+  EXPECT_EQ(scroll.value(), scroll.maximum());
+  EXPECT_EQ(PackList().selectionModel()->selectedRows().first().row(), 12) << "the selection stays";
+}
+
+TEST_F(RecorderWindowTest, TheInformationCellsTooltipIsTheDecodedHexDump) {
+  ShowWithRecorders({"link"});
+  OneWayPackRec& send = Direction(0, true);
+  send.SetEnable(true);
+  ClickTab("tsPack", 1);
+  // A frame: FF CC, length 11, header (session 0x01020304, order 0, type 9,
+  // to 5 from 6), body "hi".
+  send.RecordPack(Bytes({0xFF, 0xCC, 0x0B, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0, 0, 9, 5, 6, 'h', 'i'}));
+  ASSERT_TRUE(WaitForPackRows(1));
+  const QAbstractItemModel& model = *PackList().model();
+  const std::string tooltip = Text(model.index(0, PackListModel::kInfoColumn).data(Qt::ToolTipRole));
+  EXPECT_THAT(tooltip, HasSubstr("<pre>frame FF CC, length 11\n"
+                                 "SessionID 16909060 (0x1020304)  PackOrder 0  packType 9  DestServerType 5  "
+                                 "SrcServerType 6\n"));
+  EXPECT_THAT(tooltip, HasSubstr("0010  69"));
+  EXPECT_FALSE(model.index(0, PackListModel::kSerialColumn).data(Qt::ToolTipRole).isValid());
+}
+
+}  // namespace
+}  // namespace maplink

@@ -1,0 +1,87 @@
+// Unloading libmaplink.so while its recorder window exists. On the
+// QApplication's thread the window goes with the module (its timer would
+// otherwise run code that is gone); after the QApplication has gone the
+// window is left alone, since no widget may be deleted then.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/DynamicLibrary.h"
+
+namespace maplink {
+namespace {
+
+// The module loaded by path, as a host that loads it at run time.
+class LoadedModule {
+ public:
+  LoadedModule() : m_Library(platform::DynamicLibrary::Open(MAPLINK_LIBRARY_PATH)) {}
+  bool IsLoaded() const { return m_Library != nullptr; }
+  void AddRecorderAndShow() {
+    using AddRecorder = void (*)(const char*, int32_t, bool);
+    using ShowForm = void (*)();
+    reinterpret_cast<AddRecorder>(m_Library->Symbol("PackRecorder_AddRecorder"))("link", 3, true);
+    reinterpret_cast<ShowForm>(m_Library->Symbol("PackRecorder_ShowForm"))();
+  }
+  void Unload() { m_Library.reset(); }
+
+ private:
+  std::unique_ptr<platform::DynamicLibrary> m_Library;
+};
+
+QWidget* RecorderWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QLatin1String("PackRecoderFrm")) return widget;
+  }
+  return nullptr;
+}
+
+struct Arguments {
+  char name[16] = "unload-test";
+  char* argv[2] = {name, nullptr};
+  int argc = 1;
+};
+
+TEST(UnloadWithWindowTest, UnloadingOnTheDisplayThreadDestroysTheWindow) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  Arguments arguments;
+  QApplication application(arguments.argc, arguments.argv);
+  LoadedModule module;
+  ASSERT_TRUE(module.IsLoaded());
+  module.AddRecorderAndShow();
+  const QPointer<QWidget> window = RecorderWindow();
+  ASSERT_FALSE(window.isNull());
+  QTest::qWait(30);
+
+  module.Unload();
+  EXPECT_TRUE(window.isNull()) << "the window went with the module";
+  QTest::qWait(30);  // no timer of the window runs any more
+}
+
+TEST(UnloadWithWindowTest, UnloadingAfterTheApplicationHasGoneLeavesTheWindowAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // In a child process, ended without the exit handlers: the window is
+  // knowingly left, which a leak checker at exit would report.
+  EXPECT_EXIT(
+      {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        LoadedModule module;
+        {
+          Arguments arguments;
+          QApplication application(arguments.argc, arguments.argv);
+          module.AddRecorderAndShow();
+          QTest::qWait(30);
+        }
+        module.Unload();  // must neither delete the window nor crash
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace maplink
