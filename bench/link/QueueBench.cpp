@@ -1,13 +1,18 @@
 // Push+pop pairs per second through CThreadQueue, beside a std::deque guarded
 // by a std::mutex: on one thread, and from a producer thread to a consumer.
+// And the send queue's road with its high-water mark (the net logic's
+// PushSend and PopSendMany) beside the same road through the bare queue.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "link/CThreadQueue.h"
+#include "link/MapServerNetLogic.h"
+#include "packet/MMORPGPacketPool.h"
 #include "maplink/MMORPGPacket.h"
 
 namespace {
@@ -69,6 +74,35 @@ void BM_PushPopProducerConsumer(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kPairs);
 }
+
+// Sends 64 pooled 32-byte packets and takes them as the send thread does,
+// with the net logic's bounded send queue or with the bare queue.
+template <bool kBounded>
+void BM_SendRoad(benchmark::State& state) {
+  constexpr size_t kBatch = 64;
+  MapServerNetLogic logic;
+  ThreadQueue bare;
+  std::array<MMORPG::MMORPGPacket_Stack, kBatch> copies;
+  std::array<MMORPGPacket*, kBatch> targets;
+  for (size_t i = 0; i < kBatch; ++i) targets[i] = &copies[i];
+  const char body[32] = {};
+  for (auto _ : state) {
+    for (size_t i = 0; i < kBatch; ++i) {
+      MMORPGPacket* packet = MMORPGPacket::Alloc();
+      packet->ReadData(body, sizeof body);
+      if (kBounded) {
+        logic.PushSend(packet);
+      } else {
+        bare.Push(packet);
+      }
+    }
+    benchmark::DoNotOptimize(kBounded ? logic.PopSendMany(targets.data(), kBatch)
+                                      : bare.PacketPopMany(targets.data(), kBatch));
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK_TEMPLATE(BM_SendRoad, true)->Name("BM_SendRoad/bounded");
+BENCHMARK_TEMPLATE(BM_SendRoad, false)->Name("BM_SendRoad/bare_queue");
 
 BENCHMARK_TEMPLATE(BM_PushPopOneThread, ThreadQueue);
 BENCHMARK_TEMPLATE(BM_PushPopOneThread, MutexDeque);

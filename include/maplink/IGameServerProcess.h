@@ -44,6 +44,16 @@ namespace maplink {
 // The disconnect handler, called with the context given with it.
 using DisconnectFunc = int32_t (*)(void* context);
 
+// Input the link refused since it was created, per cause. The layout is part
+// of the binary interface: fields are only ever appended.
+struct RefusedInput {
+  uint64_t BadMarker;       // blocks cut short at a frame without the FF CC marker
+  uint64_t OverLongLength;  // blocks cut short at a length field over the 100 MiB frame limit
+  uint64_t ShortPayload;    // frames whose payload was shorter than a packet header
+  uint64_t StaleFrames;     // half frames of an earlier connection, dropped when a new one began
+  uint64_t DroppedBytes;    // every byte dropped for the causes above
+};
+
 }  // namespace maplink
 
 class IGameServerProcess {
@@ -57,7 +67,11 @@ class IGameServerProcess {
   // Disconnect.
   virtual bool Connect(const char* ip, int32_t port) = 0;
   // Closes the connection and connects again to the last Connect's address.
+  // Called from a handler whose thread failed on a connection that another
+  // thread has already replaced, it keeps the new connection (true when it
+  // is connected) instead of closing it.
   virtual bool Reconnect() = 0;
+  // Closes the connection; ends a connect in progress at once.
   virtual void Disconnect() = 0;
   // A null handler clears it.
   virtual void SetDisconnectHandler(maplink::DisconnectFunc handler, void* context) = 0;
@@ -73,6 +87,30 @@ class IGameServerProcess {
   virtual int32_t GetSendQueueCount() = 0;
   virtual int32_t GetRecvQueueCount() = 0;
   virtual IMapServerNetProxy* GetNetProxy() = 0;
+
+  // Operations added later, after the ones above so that hosts built against
+  // the older header keep working.
+
+  // How long Connect and Reconnect wait for the game server, in
+  // milliseconds (10000 until set); 0 or less for no limit. Disconnect and
+  // FreeGameServerProcess end a connect in progress at once either way.
+  virtual void SetConnectTimeOut(int32_t ms) = 0;
+  // Why the last connect or socket call failed, as the socket put it; empty
+  // before any failure. Valid until the calling thread calls it again.
+  virtual const char* GetLastErrorText() = 0;
+  // True while both worker threads have started and neither has ended.
+  // Once the send thread has ended, SendPack and SendData refuse (false).
+  virtual bool AreThreadsRunning() = 0;
+  // High-water mark of the send queue (1000000 packets or 256 MiB of
+  // queued bodies until set): above either, SendPack and SendData queue
+  // nothing and return false. False (nothing changes) unless both are above 0.
+  virtual bool SetSendQueueLimit(int32_t maxPackets, int64_t maxBodyBytes) = 0;
+  // High-water mark of the receive queue (the same defaults): at either,
+  // the link stops reading until the host has taken packets, so the game
+  // server is held back and nothing is dropped.
+  virtual bool SetRecvQueueLimit(int32_t maxPackets, int64_t maxBodyBytes) = 0;
+  // Copies the refused-input counters into *counts; false for null.
+  virtual bool GetRefusedInput(maplink::RefusedInput* counts) = 0;
 
  protected:
   ~IGameServerProcess() = default;

@@ -33,6 +33,8 @@ void ChPackageDispatcher::SetPackCallback(maplink::PackCallbackFunc callback, vo
 
 void ChPackageDispatcher::SetPayloadSink(PayloadSink sink, void* context) { m_PayloadSink = {sink, context}; }
 
+void ChPackageDispatcher::SetRefusalSink(RefusalSink sink, void* context) { m_RefusalSink = {sink, context}; }
+
 void ChPackageDispatcher::SetErrorCallback(maplink::ErrorCallbackFunc callback, void* context) {
   m_OnError = {callback, context};
 }
@@ -58,7 +60,12 @@ void ChPackageDispatcher::RecvData(const std::string& block) {
   size_t position = 0;
   while (position < data.size()) {
     const int64_t cut = CutPack(data.data() + position, data.size() - position);
-    if (cut == kRefused) return;
+    if (cut == kRefused) {
+      if (m_RefusalSink.function != nullptr) {
+        m_RefusalSink.function(m_RefusalSink.context, m_LastRefusal, data.size() - position);
+      }
+      return;
+    }
     if (cut == kHold) {
       if (position == 0 && !joined.empty()) {
         m_RecvBuf = std::move(joined);
@@ -80,17 +87,17 @@ int64_t ChPackageDispatcher::CutPack(const char* bytes, size_t count) {
   int32_t offset = 0;
   const uint16_t flag = maplink::ReadWord(bytes, offset);
   if (flag != PackFlag) {
-    Refuse(maplink::FormatText(kBadPackFormat, static_cast<unsigned>(flag)));
+    Refuse(Refusal::BadMarker, maplink::FormatText(kBadPackFormat, static_cast<unsigned>(flag)));
     return kRefused;
   }
   const uint32_t lenField = m_LenMode != 0 ? maplink::ReadDWord(bytes, offset) : maplink::ReadWord(bytes, offset);
   if (m_UseCrc && lenField < static_cast<uint32_t>(kCrcLen)) {
-    Refuse(maplink::FormatText(kBadPackFormat, static_cast<unsigned>(lenField)));
+    Refuse(Refusal::OverLongLength, maplink::FormatText(kBadPackFormat, static_cast<unsigned>(lenField)));
     return kRefused;
   }
   const int64_t frameLen = static_cast<int64_t>(lenField) + packHeadLen;
   if (frameLen > MaxPackLen) {
-    Refuse(maplink::FormatText(kTooLongFormat, static_cast<long long>(frameLen)));
+    Refuse(Refusal::OverLongLength, maplink::FormatText(kTooLongFormat, static_cast<long long>(frameLen)));
     return kRefused;
   }
   if (static_cast<uint64_t>(frameLen) > count) {
@@ -127,7 +134,8 @@ void ChPackageDispatcher::NotifyWaiting(const char* bytes, size_t count) {
   Notify(maplink::FormatText(kWaitingFormat, first, static_cast<int>(count)));
 }
 
-void ChPackageDispatcher::Refuse(const std::string& message) {
+void ChPackageDispatcher::Refuse(Refusal why, const std::string& message) {
+  m_LastRefusal = why;
   Notify(message);
   if (m_OnFatal.function != nullptr) m_OnFatal.function(m_OnFatal.context);
 }

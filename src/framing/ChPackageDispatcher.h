@@ -39,6 +39,16 @@ class ChPackageDispatcher final : public IPackageDispatcher {
   using PayloadSink = void (*)(void* context, const char* payload, size_t length);
   void SetPayloadSink(PayloadSink sink, void* context);
 
+  // Why the rest of a block was dropped. A length field too short for the
+  // CRC is refused as an over-long one is.
+  enum class Refusal { BadMarker, OverLongLength };
+  // Told, after the message and fatal callbacks, of each refusal and how
+  // many bytes it dropped (the frame refused and the rest of the data).
+  using RefusalSink = void (*)(void* context, Refusal why, size_t droppedBytes);
+  void SetRefusalSink(RefusalSink sink, void* context);
+  // Bytes of an incomplete frame held for the next RecvData.
+  size_t GetHeldLength() const { return m_RecvBuf.size(); }
+
   // The CRC-32 of ISO-HDLC / IEEE 802.3 ("123456789" gives 0xCBF43926).
   static uint32_t CalcCRC(const void* bytes, size_t count);
 
@@ -58,7 +68,7 @@ class ChPackageDispatcher final : public IPackageDispatcher {
   int64_t CutPack(const char* bytes, size_t count);
   void CheckCrc(const char* frame, size_t frameLen) const;
   void NotifyWaiting(const char* bytes, size_t count);
-  void Refuse(const std::string& message);
+  void Refuse(Refusal why, const std::string& message);
   void Notify(const std::string& message);
 
   std::string m_RecvBuf;
@@ -69,6 +79,9 @@ class ChPackageDispatcher final : public IPackageDispatcher {
   Callback<maplink::ErrorCallbackFunc> m_OnError;
   Callback<maplink::FatalCallbackFunc> m_OnFatal;
   Callback<PayloadSink> m_PayloadSink;
+  Callback<RefusalSink> m_RefusalSink;
+  // The cause of the refusal CutPack answered last.
+  Refusal m_LastRefusal = Refusal::BadMarker;
   // The payload handed to the frame callback, valid for the call: one
   // buffer reused for every frame, so cutting allocates nothing per frame.
   std::string m_Payload;

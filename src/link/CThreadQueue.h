@@ -122,10 +122,16 @@ class CThreadQueue {
 
   // Gives every queued packet back to the pool; a null entry is logged and skipped.
   void Clear() {
+    Clear([](const T*) {});
+  }
+  // Clear that shows each packet to beforeRelease before it goes back.
+  template <typename BeforeRelease>
+  void Clear(BeforeRelease beforeRelease) {
     maplink::TLockObj lock(m_Lock);
     while (!m_Queue.IsEmpty()) {
       T* front = PopLocked();
       if (front != nullptr) {
+        beforeRelease(static_cast<const T*>(front));
         Release(front);
       } else {
         maplink::GetLogger()->LogWarn("CThreadQueue<T>::Clear()  m_Queue->Pop()== NULL");

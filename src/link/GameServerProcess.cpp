@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "framing/FrameFormat.h"
 #include "packet/MMORPGPacketPool.h"
 #include "packet/PackHead.h"
 #include "packet/SendFrame.h"
+#include "platform/Clock.h"
 #include "platform/LastError.h"
 #include "platform/UniqueSocket.h"
 #include "recorder/PackRecorderManager.h"
@@ -58,6 +60,37 @@ void PackageArrived(void* link, const char* payload, size_t length) {
   static_cast<GameServerProcess*>(link)->OnPackage(std::string_view(payload, length));
 }
 
+void InputRefused(void* link, ChPackageDispatcher::Refusal why, size_t droppedBytes) {
+  static_cast<GameServerProcess*>(link)->OnInputRefused(why, droppedBytes);
+}
+
+void SendThreadEnded(void* link, int32_t) {
+  static_cast<GameServerProcess*>(link)->OnWorkerEnded(maplink::LinkThreadStates::kSend);
+}
+
+void RecvThreadEnded(void* link, int32_t) {
+  static_cast<GameServerProcess*>(link)->OnWorkerEnded(maplink::LinkThreadStates::kRecv);
+}
+
+// The socket's error text without the line feed some of its texts end with.
+std::string OneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// The connection a worker thread failed on, while it asks the disconnect
+// handler; 0 on every other thread and at every other time.
+thread_local uint64_t t_FailedConnection = 0;
+
+// The failed connection a worker's handler call is about, for its span.
+class FailedConnectionScope {
+ public:
+  explicit FailedConnectionScope(uint64_t connection) { t_FailedConnection = connection; }
+  ~FailedConnectionScope() { t_FailedConnection = 0; }
+  FailedConnectionScope(const FailedConnectionScope&) = delete;
+  FailedConnectionScope& operator=(const FailedConnectionScope&) = delete;
+};
+
 // The module-wide link, owned through GetGameServerProcess/FreeGameServerProcess.
 GameServerProcess* g_GameServerProcess = nullptr;
 
@@ -71,13 +104,17 @@ GameServerProcess::GameServerProcess(platform::SocketSender& sender)
     : m_Sender(sender), m_pSocket(std::make_unique<FlBlockSocket>()), m_SendBatch(std::make_unique<SendBatch>()) {
   m_pSocket->SetTimeOut(0);
   m_Dispatcher.SetPayloadSink(&PackageArrived, this);
+  m_Dispatcher.SetRefusalSink(&InputRefused, this);
 }
 
 GameServerProcess::~GameServerProcess() {
   // A receive blocked without time-out returns once the connection is shut
   // down; the flag makes that failure end its thread instead of asking the
-  // handler, and keeps a handler's Reconnect from opening a new connection.
+  // handler.
   m_TearingDown.store(true);
+  // Ends a connect in progress at once, also one a handler's Reconnect
+  // makes while it holds m_ConnectLock, and refuses every later one.
+  m_pSocket->RefuseConnects();
   {
     TLockObj lock(m_ConnectLock);
     m_pSocket->Shutdown();
@@ -95,8 +132,10 @@ void GameServerProcess::Start() {
   }
   m_NetProxy.SetNetLogic(&m_NetLogic);
   maplink::ThreadManager& manager = maplink::GetThreadManager();
-  manager.AddThread("SendToGameServer", ThreadFunc{&SendThreadFunction, this}, false);
-  manager.AddThread("RecvFromGameServer", ThreadFunc{&RecvThreadFunction, this}, false);
+  manager.AddThread("SendToGameServer", ThreadFunc{&SendThreadFunction, this}, false,
+                    maplink::ThreadExitFunc{&SendThreadEnded, this});
+  manager.AddThread("RecvFromGameServer", ThreadFunc{&RecvThreadFunction, this}, false,
+                    maplink::ThreadExitFunc{&RecvThreadEnded, this});
 }
 
 bool GameServerProcess::Connect(const char* ip, int32_t port) {
@@ -107,25 +146,46 @@ bool GameServerProcess::Connect(const char* ip, int32_t port) {
   TLockObj lock(m_ConnectLock);
   m_IP = ip != nullptr ? ip : "";
   m_Port = port;
-  return ConnectLocked();
+  return ConnectLocked("Connect");
 }
 
 bool GameServerProcess::Reconnect() {
+  // Both workers may fail on one broken connection and both handlers may
+  // reconnect: the second must keep the connection the first has made (or
+  // is making), not close it, or under traffic the two would go on closing
+  // each other's new connection.
+  const uint64_t failed = t_FailedConnection;
+  const bool replacedAlready = failed != 0 && m_pSocket->GetConnection() != failed;
   // A send blocked on the old connection must give up before the lock can
   // be had: a shutdown makes it fail at once.
-  m_pSocket->Shutdown();
+  if (!replacedAlready) m_pSocket->Shutdown();
   TLockObj lock(m_ConnectLock);
+  if (replacedAlready && m_pSocket->IsConnected()) return true;
   m_pSocket->Close();
-  GetLogger()->LogWarn("GameServerProcess::Reconnect! m_IP = %s m_Port = %d", m_IP.c_str(), m_Port);
-  return ConnectLocked();
+  uint32_t folded = 0;
+  if (m_Log.reconnect.Admit(folded)) {
+    GetLogger()->LogWarn("GameServerProcess::Reconnect! m_IP = %s m_Port = %d%s", m_IP.c_str(), m_Port,
+                         maplink::FoldedSuffix(folded).c_str());
+  }
+  return ConnectLocked("Reconnect");
 }
 
-bool GameServerProcess::ConnectLocked() {
-  if (m_TearingDown.load()) return false;
-  return m_pSocket->Connect(m_IP.c_str(), static_cast<uint16_t>(m_Port));
+bool GameServerProcess::ConnectLocked(const char* operation) {
+  // The socket refuses for good once teardown has begun (RefuseConnects).
+  if (m_pSocket->Connect(m_IP.c_str(), static_cast<uint16_t>(m_Port))) return true;
+  const std::string reason = OneLine(m_pSocket->GetLastErrorText());
+  const std::string system = LastErrorReason();
+  uint32_t folded = 0;
+  if (m_Log.connectFailure.Admit(folded)) {
+    GetLogger()->LogWarn("GameServerProcess::%s to \"%s\" port %d failed: %s (%s)%s", operation, m_IP.c_str(),
+                         m_Port, reason.c_str(), system.c_str(), maplink::FoldedSuffix(folded).c_str());
+  }
+  return false;
 }
 
 void GameServerProcess::Disconnect() {
+  // A connect in progress holds the lock: it is ended first.
+  m_pSocket->CancelConnect();
   TLockObj lock(m_ConnectLock);
   m_pSocket->Close();
 }
@@ -150,11 +210,45 @@ int32_t GameServerProcess::GetRecvQueueCount() { return m_NetLogic.GetRecvCount(
 
 IMapServerNetProxy* GameServerProcess::GetNetProxy() { return &m_NetProxy; }
 
+void GameServerProcess::SetConnectTimeOut(int32_t ms) { m_pSocket->SetConnectTimeOut(ms); }
+
+const char* GameServerProcess::GetLastErrorText() { return m_pSocket->GetLastErrorText(); }
+
+bool GameServerProcess::AreThreadsRunning() { return m_Threads.AreRunning(); }
+
+bool GameServerProcess::SetSendQueueLimit(int32_t maxPackets, int64_t maxBodyBytes) {
+  if (m_NetLogic.SendLimit().Set(maxPackets, maxBodyBytes)) return true;
+  GetLogger()->LogWarn("GameServerProcess::SetSendQueueLimit refused %d packets, %lld bytes: both must be above 0",
+                       maxPackets, static_cast<long long>(maxBodyBytes));
+  return false;
+}
+
+bool GameServerProcess::SetRecvQueueLimit(int32_t maxPackets, int64_t maxBodyBytes) {
+  if (m_NetLogic.RecvLimit().Set(maxPackets, maxBodyBytes)) return true;
+  GetLogger()->LogWarn("GameServerProcess::SetRecvQueueLimit refused %d packets, %lld bytes: both must be above 0",
+                       maxPackets, static_cast<long long>(maxBodyBytes));
+  return false;
+}
+
+bool GameServerProcess::GetRefusedInput(maplink::RefusedInput* counts) {
+  if (counts == nullptr) {
+    GetLogger()->LogWarn("GameServerProcess::GetRefusedInput  counts == NULL");
+    return false;
+  }
+  *counts = m_Refused.Totals();
+  return true;
+}
+
 int32_t GameServerProcess::SendToGameServerProc(int32_t) {
+  m_Threads.MarkBegun(maplink::LinkThreadStates::kSend);
   // An idle run would only find nothing to flush: it answers the same
   // without making a stream and a handle first.
-  if (m_NetLogic.GetSendCount() == 0) return 1;
-  const platform::UniqueSocket connection(m_pSocket->DuplicateHandle());
+  if (m_NetLogic.GetSendCount() == 0) {
+    m_PoolTrimmer.Tick(platform::CoarseClock().NowMs());
+    return 1;
+  }
+  uint64_t connectionNumber = 0;
+  const platform::UniqueSocket connection(m_pSocket->DuplicateHandle(&connectionNumber));
   CNetStream stream(connection.Get(), m_Sender);
   SendBatch& batch = *m_SendBatch;
   maplink::OneWayPackRec* recorder = LinkRecorder(true);
@@ -171,30 +265,41 @@ int32_t GameServerProcess::SendToGameServerProc(int32_t) {
       // Cleared first, so only this write's own failure can read as "nothing to send".
       platform::SetLastError(0);
       const int32_t result = stream.SendBuf_o(data.data(), static_cast<int32_t>(data.size()));
-      if (result < 1 && platform::GetLastError() != ERROR_NOTHING_TO_SEND) return OnSendFailure(kWriteFailedLine);
+      if (result < 1 && platform::GetLastError() != ERROR_NOTHING_TO_SEND) return OnSendFailure(kWriteFailedLine, connectionNumber);
     }
   }
 
   platform::SetLastError(0);
   const int32_t result = stream.SendBuf_o(nullptr, 0);
   if (result > 0 || platform::GetLastError() == ERROR_NOTHING_TO_SEND) return wroteFrame ? 0 : 1;
-  return OnSendFailure(kFlushFailedLine);
+  return OnSendFailure(kFlushFailedLine, connectionNumber);
 }
 
-int32_t GameServerProcess::OnSendFailure(int line) {
+int32_t GameServerProcess::OnSendFailure(int line, uint64_t connection) {
   if (m_TearingDown.load()) return -1;
   const std::string reason = LastErrorReason();
-  GetLogger()->LogWarn("%s, send failed Reason = %s", maplink::PlaceText(kPlace, line).c_str(), reason.c_str());
+  uint32_t folded = 0;
+  if (m_Log.sendFailure.Admit(folded)) {
+    GetLogger()->LogWarn("%s, send failed Reason = %s%s", maplink::PlaceText(kPlace, line).c_str(), reason.c_str(),
+                         maplink::FoldedSuffix(folded).c_str());
+  }
+  const FailedConnectionScope failedOn(connection);
   return CallDisconnectHandler();
 }
 
 int32_t GameServerProcess::RecvFromGameServerProc(int32_t) {
+  m_Threads.MarkBegun(maplink::LinkThreadStates::kRecv);
+  // A full receive queue is not read: TCP then holds the peer back, and
+  // nothing is dropped. The run ends now and then, so the thread can end.
+  if (!m_NetLogic.RecvLimit().WaitForRoom(kRoomWaitMs)) return 0;
   // Grows back to a whole block: only the part the last read left out is filled.
   m_RecvBlock.resize(kRecvBlockSize);
   // A peer that closes sets no error: the reason then reads as success.
   platform::SetLastError(0);
-  const int32_t received = m_pSocket->Recv(m_RecvBlock.data(), kRecvBlockSize);
+  uint64_t connection = 0;
+  const int32_t received = m_pSocket->ReceiveOnConnection(m_RecvBlock.data(), kRecvBlockSize, connection);
   if (received > 0) {
+    if (connection != m_StreamConnection) StartNewStream(connection);
     m_RecvBlock.resize(static_cast<size_t>(received));
     m_RecvRecorder = LinkRecorder(false);
     m_Dispatcher.RecvData(m_RecvBlock);
@@ -203,9 +308,38 @@ int32_t GameServerProcess::RecvFromGameServerProc(int32_t) {
   }
   if (m_TearingDown.load()) return -1;
   const std::string reason = LastErrorReason();
-  GetLogger()->LogWarn("%s, Connect Error, %s", maplink::PlaceText(kPlace, kReceiveFailedLine).c_str(),
-                       reason.c_str());
+  uint32_t folded = 0;
+  if (m_Log.receiveFailure.Admit(folded)) {
+    GetLogger()->LogWarn("%s, Connect Error, %s%s", maplink::PlaceText(kPlace, kReceiveFailedLine).c_str(),
+                         reason.c_str(), maplink::FoldedSuffix(folded).c_str());
+  }
+  const FailedConnectionScope failedOn(connection);
   return CallDisconnectHandler();
+}
+
+void GameServerProcess::StartNewStream(uint64_t connection) {
+  m_StreamConnection = connection;
+  const size_t stale = m_Dispatcher.GetHeldLength();
+  if (stale == 0) return;
+  m_Dispatcher.ClearBuffer();
+  m_Refused.Count(maplink::RefusedInputCounter::Cause::StaleFrame, stale);
+  uint32_t folded = 0;
+  if (m_Log.staleFrame.Admit(folded)) {
+    GetLogger()->LogWarn("GameServerProcess dropped %d bytes of a frame the last connection cut off%s",
+                         static_cast<int>(stale), maplink::FoldedSuffix(folded).c_str());
+  }
+}
+
+void GameServerProcess::OnInputRefused(ChPackageDispatcher::Refusal why, size_t droppedBytes) {
+  m_Refused.Count(why == ChPackageDispatcher::Refusal::BadMarker ? maplink::RefusedInputCounter::Cause::BadMarker
+                                                                 : maplink::RefusedInputCounter::Cause::OverLongLength,
+                  droppedBytes);
+}
+
+void GameServerProcess::OnWorkerEnded(maplink::LinkThreadStates::Worker worker) {
+  m_Threads.MarkEnded(worker);
+  // Nothing would ever send what is queued from now on.
+  if (worker == maplink::LinkThreadStates::kSend) m_NetLogic.SendLimit().Close();
 }
 
 void GameServerProcess::OnPackage(std::string_view payload) {
@@ -214,8 +348,13 @@ void GameServerProcess::OnPackage(std::string_view payload) {
 
   const auto headLength = static_cast<size_t>(sizeof(tagPackHead));
   if (payload.size() < headLength) {
-    GetLogger()->LogWarn("GameServerProcess::OnPackage dropped a frame of %d bytes: shorter than a packet header",
-                         static_cast<int>(payload.size()));
+    m_Refused.Count(maplink::RefusedInputCounter::Cause::ShortPayload, payload.size() + maplink::frame::kLongPackHeadLen);
+    uint32_t folded = 0;
+    if (m_Log.shortPayload.Admit(folded)) {
+      GetLogger()->LogWarn(
+          "GameServerProcess::OnPackage dropped a frame of %d bytes: shorter than a packet header%s",
+          static_cast<int>(payload.size()), maplink::FoldedSuffix(folded).c_str());
+    }
     return;
   }
   tagPackHead head{};
@@ -226,8 +365,6 @@ void GameServerProcess::OnPackage(std::string_view payload) {
   packet->ReadData(payload.data() + headLength, static_cast<int32_t>(payload.size() - headLength));
   m_Arrived.push_back(packet);
 }
-
-std::string GameServerProcess::GetLastErrorText() { return m_pSocket->GetLastErrorText(); }
 
 MMORPG::MMORPGPacket* GameServerProcess::TakePooledPacket() {
   if (m_Reserve.empty()) {

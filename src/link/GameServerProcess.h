@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "framing/ChPackageDispatcher.h"
+#include "link/LinkThreadStates.h"
 #include "link/MapServerNetLogic.h"
 #include "link/MapServerNetProxy.h"
+#include "link/RefusedInputCounter.h"
+#include "packet/PoolTrimmer.h"
 #include "platform/CriticalSection.h"
 #include "platform/SocketSender.h"
 #include "platform/ThreadAnnotations.h"
 #include "recorder/OneWayPackRec.h"
+#include "support/LogThrottle.h"
 #include "transport/FlBlockSocket.h"
 
 // The link itself: owns the proxy, the queues, the receive dispatcher and the
@@ -28,9 +32,12 @@
 // receive thread; the disconnect handler on whichever of the two failed. The
 // dispatcher belongs to the receive thread. The byte totals are atomics,
 // each written by one worker. Connect, Reconnect and Disconnect are
-// serialised by m_ConnectLock, which also guards the address; the send loop
+// serialised by m_ConnectLock, which also guards the address; a connect in
+// progress is ended without the lock (Disconnect, teardown). The send loop
 // writes through a handle of its own (DuplicateHandle), so a reconnect can
-// never make it write to another socket.
+// never make it write to another socket. The receive thread notices a new
+// connection by its number and starts a new stream there: a half frame of
+// the old connection is dropped, never joined to the new one's bytes.
 class GameServerProcess final : public IGameServerProcess {
  public:
   static constexpr int32_t kRecorderIndex = 3;
@@ -52,6 +59,12 @@ class GameServerProcess final : public IGameServerProcess {
   int32_t GetSendQueueCount() override;
   int32_t GetRecvQueueCount() override;
   IMapServerNetProxy* GetNetProxy() override;
+  void SetConnectTimeOut(int32_t ms) override;
+  const char* GetLastErrorText() override;
+  bool AreThreadsRunning() override;
+  bool SetSendQueueLimit(int32_t maxPackets, int64_t maxBodyBytes) override;
+  bool SetRecvQueueLimit(int32_t maxPackets, int64_t maxBodyBytes) override;
+  bool GetRefusedInput(maplink::RefusedInput* counts) override;
 
   // Ends the module's threads first: the link's two use every member below.
   virtual ~GameServerProcess();
@@ -68,8 +81,10 @@ class GameServerProcess final : public IGameServerProcess {
   void OnPackage(std::string_view payload);
   // The handler's answer, or -1 without a handler.
   int32_t CallDisconnectHandler();
-  // Why the last connect failed, as the socket put it.
-  std::string GetLastErrorText();
+  // The dispatcher refused the rest of a block.
+  void OnInputRefused(ChPackageDispatcher::Refusal why, size_t droppedBytes);
+  // A worker's run loop has ended (the thread manager's exit notification).
+  void OnWorkerEnded(maplink::LinkThreadStates::Worker worker);
 
  private:
   // The send thread's packets and frame buffers, kept across its runs: the
@@ -86,14 +101,24 @@ class GameServerProcess final : public IGameServerProcess {
 
   static constexpr size_t kMaxReserve = 256;
 
-  bool ConnectLocked() REQUIRES(m_ConnectLock);
+  // How long the receive thread waits for room in a full receive queue
+  // before its run ends (and the next begins, unless the thread is ending).
+  static constexpr uint32_t kRoomWaitMs = 100;
+
+  bool ConnectLocked(const char* operation) REQUIRES(m_ConnectLock);
+  // Drops the half frame held from an earlier connection.
+  void StartNewStream(uint64_t connection);
   // A pooled packet for a frame of the block being cut; null when memory runs out.
   MMORPG::MMORPGPacket* TakePooledPacket();
   // Queues the block's packets and gives the reserve back.
   void QueueArrived();
-  // Logs a failed write with the place line and answers for the send thread.
-  int32_t OnSendFailure(int line);
+  // Logs a failed write on connection with the place line and answers for
+  // the send thread.
+  int32_t OnSendFailure(int line, uint64_t connection);
 
+  // Declared first, so destroyed last: once the queues have given their
+  // packets back, the pool's idle growth goes back to the system.
+  maplink::PoolTrimmer m_PoolTrimmer;  // Tick: send thread only
   maplink::platform::SocketSender& m_Sender;
   MapServerNetProxy m_NetProxy;
   MapServerNetLogic m_NetLogic;
@@ -122,4 +147,18 @@ class GameServerProcess final : public IGameServerProcess {
   std::unique_ptr<SendBatch> m_SendBatch;  // send thread only
   std::atomic<bool> m_TearingDown{false};
   std::atomic<bool> m_Started{false};
+  // Receive thread only: the connection the dispatcher's stream belongs to.
+  uint64_t m_StreamConnection = 0;
+  maplink::RefusedInputCounter m_Refused;
+  maplink::LinkThreadStates m_Threads;
+  // One per kind of line a failing or hostile peer can repeat fast.
+  struct Throttles {
+    maplink::LogThrottle connectFailure;
+    maplink::LogThrottle reconnect;
+    maplink::LogThrottle sendFailure;
+    maplink::LogThrottle receiveFailure;
+    maplink::LogThrottle shortPayload;
+    maplink::LogThrottle staleFrame;
+  };
+  Throttles m_Log;
 };

@@ -1,5 +1,6 @@
 #include "link/MapServerNetLogic.h"
 
+#include "framing/FrameFormat.h"
 #include "packet/MMORPGPacketPool.h"
 #include "support/LogBinding.h"
 
@@ -7,16 +8,57 @@ using MMORPG::MMORPGPacket;
 
 MapServerNetLogic::~MapServerNetLogic() = default;
 
-MMORPGPacket* MapServerNetLogic::PopRecv() { return m_RecvQueue.Pop(); }
+namespace {
 
-bool MapServerNetLogic::PushRecv(MMORPGPacket* packet) { return m_RecvQueue.Push(packet); }
+int64_t BodyLength(const MMORPGPacket* packet) { return packet != nullptr ? packet->GetDataLen() : 0; }
 
-bool MapServerNetLogic::PopSend(MMORPGPacket* packet) { return m_SendQueue.PacketPop(packet); }
+// A packet taken off a bounded queue with Pop leaves its count.
+MMORPGPacket* Counted(maplink::QueueLimit& limit, MMORPGPacket* packet) {
+  if (packet != nullptr) limit.Remove(BodyLength(packet));
+  return packet;
+}
+
+}  // namespace
+
+MMORPGPacket* MapServerNetLogic::PopRecv() { return Counted(m_RecvLimit, m_RecvQueue.Pop()); }
+
+bool MapServerNetLogic::PushRecv(MMORPGPacket* packet) {
+  if (packet != nullptr) m_RecvLimit.Add(BodyLength(packet));
+  return m_RecvQueue.Push(packet);
+}
+
+bool MapServerNetLogic::PopSend(MMORPGPacket* packet) {
+  if (!m_SendQueue.PacketPop(packet)) return false;
+  m_SendLimit.Remove(BodyLength(packet));
+  return true;
+}
 
 bool MapServerNetLogic::PushSend(MMORPGPacket* packet) {
   if (packet == nullptr) {
     maplink::GetLogger()->LogWarn("MapServerNetLogic::PushSend  packet == NULL");
     return false;
+  }
+  if (!AcceptsBodyLength(packet->GetDataLen(), "PushSend")) return false;
+  switch (m_SendLimit.Admit(packet->GetDataLen())) {
+    case maplink::QueueLimit::Admission::Admitted:
+      break;
+    case maplink::QueueLimit::Admission::Full: {
+      uint32_t folded = 0;
+      if (m_FullLog.Admit(folded)) {
+        maplink::GetLogger()->LogWarn(
+            "MapServerNetLogic::PushSend  send queue full (%d packets, %lld body bytes; limit %d packets, %lld "
+            "bytes): packet refused%s",
+            m_SendLimit.Packets(), static_cast<long long>(m_SendLimit.Bytes()), m_SendLimit.MaxPackets(),
+            static_cast<long long>(m_SendLimit.MaxBytes()), maplink::FoldedSuffix(folded).c_str());
+      }
+      return false;
+    }
+    case maplink::QueueLimit::Admission::Closed:
+      if (!m_WarnedClosed.exchange(true)) {
+        maplink::GetLogger()->LogWarn(
+            "MapServerNetLogic::PushSend  the send thread has ended: nothing is queued for sending any more");
+      }
+      return false;
   }
   packet->SetSrcServerType(stMapServer);
   packet->SetDestServerType(stGameServer);
@@ -24,13 +66,31 @@ bool MapServerNetLogic::PushSend(MMORPGPacket* packet) {
   return m_SendQueue.Push(packet);
 }
 
+bool MapServerNetLogic::AcceptsBodyLength(int64_t bodyLength, const char* operation) {
+  const int64_t frameLength = bodyLength + maplink::frame::kPackHeadSize + maplink::frame::kLongPackHeadLen;
+  if (frameLength <= maplink::frame::MaxPackLen) return true;
+  uint32_t folded = 0;
+  if (m_OversizeLog.Admit(folded)) {
+    maplink::GetLogger()->LogError(
+        "MapServerNetLogic::%s  body of %lld bytes refused: its frame would exceed %lld bytes, which no "
+        "receiver accepts%s",
+        operation, static_cast<long long>(bodyLength), static_cast<long long>(maplink::frame::MaxPackLen),
+        maplink::FoldedSuffix(folded).c_str());
+  }
+  return false;
+}
+
 int32_t MapServerNetLogic::GetSendCount() { return m_SendQueue.Count(); }
 
 int32_t MapServerNetLogic::GetRecvCount() { return m_RecvQueue.Count(); }
 
-void MapServerNetLogic::ClearRecv() { m_RecvQueue.Clear(); }
+void MapServerNetLogic::ClearRecv() {
+  m_RecvQueue.Clear([this](const MMORPGPacket* packet) { m_RecvLimit.Remove(BodyLength(packet)); });
+}
 
-void MapServerNetLogic::ClearSend() { m_SendQueue.Clear(); }
+void MapServerNetLogic::ClearSend() {
+  m_SendQueue.Clear([this](const MMORPGPacket* packet) { m_SendLimit.Remove(BodyLength(packet)); });
+}
 
 bool MapServerNetLogic::PopUser1(MMORPGPacket* packet) { return m_UserQueue1.PacketPop(packet); }
 
@@ -65,9 +125,21 @@ int32_t MapServerNetLogic::CountUser3() { return m_UserQueue3.Count(); }
 void MapServerNetLogic::Noop() {}
 
 bool MapServerNetLogic::PushRecvAll(const std::vector<MMORPGPacket*>& packets) {
+  int64_t bytes = 0;
+  int32_t counted = 0;
+  for (const MMORPGPacket* packet : packets) {
+    if (packet == nullptr) continue;
+    bytes += BodyLength(packet);
+    ++counted;
+  }
+  m_RecvLimit.Add(bytes, counted);
   return m_RecvQueue.PushAll(packets);
 }
 
 size_t MapServerNetLogic::PopSendMany(MMORPGPacket* const* packets, size_t count) {
-  return m_SendQueue.PacketPopMany(packets, count);
+  const size_t popped = m_SendQueue.PacketPopMany(packets, count);
+  int64_t bytes = 0;
+  for (size_t i = 0; i < popped; ++i) bytes += BodyLength(packets[i]);
+  if (popped > 0) m_SendLimit.Remove(bytes, static_cast<int32_t>(popped));
+  return popped;
 }

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "link/CThreadQueue.h"
+#include "link/QueueLimit.h"
 #include "maplink/MMORPGPacket.h"
+#include "support/LogThrottle.h"
 
 // The seven packet queues between the host's threads and the link's worker
 // threads, each offered through one-line forwarding operations.
@@ -15,6 +17,12 @@
 // host puts in them, between host threads; the spare queues are reached only
 // through this class. Every operation is safe from any thread: each queue has
 // its own lock and none holds two.
+//
+// The send and receive queues have high-water marks (QueueLimit): PushSend
+// refuses a packet above the send queue's, or once the send queue is closed
+// (its consumer has ended); the receive queue's producer waits for room
+// instead (RecvLimit().WaitForRoom). A body whose frame would exceed the
+// frame limit is never queued for sending.
 //
 // Ownership: the queues own the pooled packets they hold; destroying the net
 // logic gives every one of them back to the pool, which must outlive it.
@@ -32,7 +40,9 @@ class MapServerNetLogic {
   // Copies the front packet to send into *packet and gives the queued one back.
   virtual bool PopSend(MMORPG::MMORPGPacket* packet);
   // Forces source stMapServer, destination stGameServer and PackOrder 0, then
-  // queues packet. A null packet is refused: false and a warning.
+  // queues packet. A null packet, a body too long for a frame, a full or a
+  // closed send queue are refused: false and a log line (throttled), and
+  // the packet stays the caller's.
   virtual bool PushSend(MMORPG::MMORPGPacket* packet);
   virtual int32_t GetSendCount();
   virtual int32_t GetRecvCount();
@@ -64,6 +74,13 @@ class MapServerNetLogic {
   // entries, under one hold of its lock; returns how many were filled.
   size_t PopSendMany(MMORPG::MMORPGPacket* const* packets, size_t count);
 
+  // Whether a body of bodyLength bytes fits a frame within the frame limit;
+  // logs the refusal (throttled) for operation when it does not.
+  bool AcceptsBodyLength(int64_t bodyLength, const char* operation);
+
+  maplink::QueueLimit& SendLimit() { return m_SendLimit; }
+  maplink::QueueLimit& RecvLimit() { return m_RecvLimit; }
+
  private:
   using PacketQueue = CThreadQueue<MMORPG::MMORPGPacket>;
 
@@ -75,4 +92,10 @@ class MapServerNetLogic {
   PacketQueue m_SpareQueue2;
   PacketQueue m_UserQueue2;
   PacketQueue m_UserQueue3;
+
+  maplink::QueueLimit m_SendLimit;
+  maplink::QueueLimit m_RecvLimit;
+  maplink::LogThrottle m_FullLog{1};
+  maplink::LogThrottle m_OversizeLog;
+  std::atomic<bool> m_WarnedClosed{false};
 };

@@ -101,8 +101,14 @@ MapServerNetLogic* MapServerNetProxy::SetNetLogic(MapServerNetLogic* logic) {
 bool MapServerNetProxy::SendPacket(MMORPGPacket* packet) {
   MapServerNetLogic* logic = NetLogic(__func__);
   if (logic == nullptr) return false;
-  if (packet != nullptr) CountSent(*packet);
-  return logic->PushSend(packet);
+  const int32_t bodyLength = packet != nullptr ? packet->GetDataLen() : 0;
+  if (logic->PushSend(packet)) {
+    CountSent(bodyLength);
+    return true;
+  }
+  // Refused: the packet was handed over all the same, so it goes back here.
+  if (packet != nullptr) MMORPGPacket::Free(packet);
+  return false;
 }
 
 MapServerNetLogic* MapServerNetProxy::NetLogic(const char* operation) const {
@@ -124,17 +130,24 @@ bool MapServerNetProxy::QueueForSending(const char* operation, const tagPackHead
                                    len);
     return false;
   }
+  // Checked before the body is copied: a body too long is refused cheaply.
+  if (!logic->AcceptsBodyLength(len, operation)) return false;
   MMORPGPacket* packet = MMORPGPacket::Alloc();
   if (packet == nullptr) return false;  // the pool has logged it
   packet->SetHead(&head);
   packet->ReadData(data, len);
-  if (countIt) CountSent(*packet);
-  return logic->PushSend(packet);
+  if (!logic->PushSend(packet)) {
+    MMORPGPacket::Free(packet);
+    return false;
+  }
+  // The packet is the send thread's now: counted by the length it had.
+  if (countIt) CountSent(len);
+  return true;
 }
 
-void MapServerNetProxy::CountSent(const MMORPGPacket& packet) {
+void MapServerNetProxy::CountSent(int32_t bodyLength) {
   maplink::platform::MutexLock lock(m_SendCounterLock);
-  m_SendCounter.AddBytes(static_cast<uint32_t>(packet.GetDataLen()));
+  m_SendCounter.AddBytes(static_cast<uint32_t>(bodyLength));
 }
 
 void MapServerNetProxy::CountReceived(const MMORPGPacket& packet) {

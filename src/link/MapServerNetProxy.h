@@ -52,8 +52,8 @@ class MapServerNetProxy final : public IMapServerNetProxy {
   // Makes sure the packet pool exists, then forwards to logic from now on.
   // Returns logic. "logic" must outlive every call that may reach it.
   MapServerNetLogic* SetNetLogic(MapServerNetLogic* logic);
-  // Counts packet in the send rate and queues it for sending (PushSend); on
-  // true the queue owns it.
+  // Queues packet for sending (PushSend) and counts it in the send rate.
+  // The packet is handed over either way: a refused one goes back to the pool.
   bool SendPacket(MMORPG::MMORPGPacket* packet);
 
  private:
@@ -70,7 +70,7 @@ class MapServerNetProxy final : public IMapServerNetProxy {
   // queues it for sending; a refused body queues nothing.
   bool QueueForSending(const char* operation, const tagPackHead& head, const char* data, int32_t len,
                        bool countIt);
-  void CountSent(const MMORPG::MMORPGPacket& packet);
+  void CountSent(int32_t bodyLength);
   void CountReceived(const MMORPG::MMORPGPacket& packet);
 
   // Not owned; null until SetNetLogic. Atomic: Start may wire it while host

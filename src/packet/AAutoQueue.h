@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -115,6 +118,23 @@ class AAutoQueue {
   }
   void Free(T* element) {
     Free(element, [](T*) { return true; });
+  }
+
+  // Destroys free elements, those given back longest ago first, until
+  // keepCount are owned or none is free; elements out are never touched.
+  // Returns how many were destroyed. Not while allocation tracking is on
+  // (their records would stay): then it destroys none.
+  int32_t ShrinkTo(int32_t keepCount) {
+    TLockObj lock(m_Lock);
+    if (m_bAllocCount) return 0;
+    const int32_t excess = CountLocked() - keepCount;
+    const auto doomedCount = static_cast<size_t>(std::clamp(excess, 0, EmptyCountLocked()));
+    if (doomedCount == 0) return 0;
+    // The free list's tail (the front of m_Empty) waited longest.
+    const std::unordered_set<const T*> doomed(m_Empty.begin(), m_Empty.begin() + static_cast<ptrdiff_t>(doomedCount));
+    m_Empty.erase(m_Empty.begin(), m_Empty.begin() + static_cast<ptrdiff_t>(doomedCount));
+    m_Empty.shrink_to_fit();
+    return m_List.RemoveIf([&](const T* element) { return doomed.count(element) != 0; });
   }
 
   // Elements free.

@@ -1,5 +1,7 @@
 #include "packet/MMORPGPacketPool.h"
 
+#include <algorithm>
+
 #include "support/LogBinding.h"
 #include "support/ResGuard.h"
 
@@ -27,6 +29,10 @@ void MMORPGPacketPool::Free(MMORPGPacket* packet) {
 
 void MMORPGPacketPool::FreeMany(const std::vector<MMORPGPacket*>& packets) {
   m_PacketPool.FreeMany(packets, [this](MMORPGPacket* given) { return MayGiveBack(given) && AcceptGiveBack(given); });
+}
+
+int32_t MMORPGPacketPool::Shrink(int32_t keepCount) {
+  return m_PacketPool.ShrinkTo(std::max(keepCount, kInitSize));
 }
 
 void MMORPGPacketPool::OnTake(MMORPGPacket* packet) {
@@ -65,6 +71,8 @@ bool MMORPGPacketPool::AcceptGiveBack(MMORPGPacket* packet) {
 }
 
 MMORPGPacketPool* GetPacketPool() { return SingletonEx::LazyInstance<MMORPGPacketPool>::Instance(); }
+
+MMORPGPacketPool* ExistingPacketPool() { return SingletonEx::LazyInstance<MMORPGPacketPool>::Existing(); }
 
 int32_t GetCount() { return maplink::ModulePacketCounters().GetCount(); }
 

@@ -40,6 +40,10 @@ class MMORPGPacketPool {
   // Free of each packet, under one hold of the pool's lock.
   void FreeMany(const std::vector<MMORPGPacket*>& packets);
 
+  // Destroys free packets beyond keepCount owned (never fewer than the
+  // start size, never a lent one); the counts stay exact. Returns how many.
+  int32_t Shrink(int32_t keepCount = kInitSize);
+
   // Packets owned (free or lent) and packets free.
   int32_t Count() { return m_PacketPool.Count(); }
   int32_t EmptyCount() { return m_PacketPool.EmptyCount(); }
@@ -59,6 +63,8 @@ class MMORPGPacketPool {
 
 // The module's pool, created on the first call and never destroyed.
 MMORPGPacketPool* GetPacketPool();
+// The module's pool, or null when nothing has used it yet.
+MMORPGPacketPool* ExistingPacketPool();
 // Packets of the module's pool now out, and the most that were out at once.
 int32_t GetCount();
 int32_t GetMaxCount();

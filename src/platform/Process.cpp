@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -39,6 +40,19 @@ uint64_t PeakResidentKilobytes() {
   if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
   return static_cast<uint64_t>(usage.ru_maxrss);
 }
+
+uint64_t ResidentKilobytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long long sizePages = 0;
+  unsigned long long residentPages = 0;
+  const int read = std::fscanf(statm, "%llu %llu", &sizePages, &residentPages);
+  std::fclose(statm);
+  if (read != 2) return 0;
+  return residentPages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+void ReleaseFreeMemory() { malloc_trim(0); }
 
 std::string LocalTimeOfDayText() { return FormatLocalTime("%H:%M:%S"); }
 

@@ -17,6 +17,10 @@ bool StandardOutputIsTerminal();
 
 // The most memory the process has had resident at once, in KiB.
 uint64_t PeakResidentKilobytes();
+// The memory the process has resident now, in KiB; 0 when it cannot be read.
+uint64_t ResidentKilobytes();
+// Hands memory the allocator holds free back to the system.
+void ReleaseFreeMemory();
 
 // Local time of day "HH:MM:SS", and local date and time "YYYY-MM-DD HH:MM:SS".
 std::string LocalTimeOfDayText();

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/LastError.h"
 
@@ -103,6 +105,64 @@ bool ConnectIPv4(SocketHandle socket, uint32_t address, uint16_t port) {
   return true;
 }
 
+namespace {
+
+bool SetBlocking(SocketHandle socket, bool blocking) {
+  const int flags = fcntl(socket, F_GETFL);
+  if (flags < 0) return false;
+  const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  return wanted == flags || fcntl(socket, F_SETFL, wanted) == 0;
+}
+
+bool FailWith(int error) {
+  errno = error;
+  return Failed();
+}
+
+// Waits for a connect in progress to end; errno says why it did not succeed.
+bool AwaitConnect(SocketHandle socket, int32_t timeoutMilliseconds, SocketHandle wakeup) {
+  using Clock = std::chrono::steady_clock;
+  const bool limited = timeoutMilliseconds > 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  for (;;) {
+    int wait = -1;
+    if (limited) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return FailWith(ETIMEDOUT);
+      wait = static_cast<int>(left);
+    }
+    pollfd watched[2] = {{socket, POLLOUT, 0}, {wakeup, POLLIN, 0}};
+    const int ready = poll(watched, 2, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Failed();
+    }
+    if ((watched[1].revents & POLLIN) != 0) return FailWith(ECANCELED);
+    if (watched[0].revents == 0) continue;  // the deadline is checked above
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return Failed();
+    return error == 0 ? true : FailWith(error);
+  }
+}
+
+}  // namespace
+
+bool ConnectIPv4Within(SocketHandle socket, uint32_t address, uint16_t port, int32_t timeoutMilliseconds,
+                       SocketHandle wakeup) {
+  if (!SetBlocking(socket, false)) return Failed();
+  const sockaddr_in remote = MakeAddress(address, port);
+  bool connected = connect(socket, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0;
+  if (!connected) {
+    connected = errno == EINPROGRESS ? AwaitConnect(socket, timeoutMilliseconds, wakeup) : Failed();
+  }
+  // The connect's own error stays the thread's last-error value.
+  const uint32_t error = GetLastError();
+  if (!SetBlocking(socket, true)) return Failed();
+  SetLastError(error);
+  return connected;
+}
+
 int32_t SendSome(SocketHandle socket, const void* data, int32_t length) {
   if (length < 0) return RefuseLength();
   ssize_t sent;
@@ -134,6 +194,11 @@ void ShutdownSocket(SocketHandle socket) { shutdown(socket, SHUT_RDWR); }
 
 void CloseSocket(SocketHandle socket) {
   if (close(socket) != 0) Failed();
+}
+
+void ResetOnClose(SocketHandle socket) {
+  const linger abortive{1, 0};
+  setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
 }
 
 SocketHandle DuplicateSocket(SocketHandle socket) {

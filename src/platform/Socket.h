@@ -35,6 +35,13 @@ void SetSocketTimeouts(SocketHandle socket, int32_t milliseconds);
 
 bool ConnectIPv4(SocketHandle socket, uint32_t address, uint16_t port);
 
+// Connects as ConnectIPv4 does, but waits at most timeoutMilliseconds (0 or
+// less: no limit) and gives up at once when the wake-up is signalled or is
+// signalled already: false with ETIMEDOUT or ECANCELED. The socket is left
+// blocking, as it was.
+bool ConnectIPv4Within(SocketHandle socket, uint32_t address, uint16_t port, int32_t timeoutMilliseconds,
+                       SocketHandle wakeup);
+
 // One send, with MSG_NOSIGNAL: a peer that has gone makes it fail (EPIPE)
 // instead of raising SIGPIPE. The number of bytes taken (possibly fewer than
 // length), or -1. A signal that interrupts the wait is not a failure. A
@@ -57,6 +64,10 @@ bool PendingReceiveBytes(SocketHandle socket, int32_t& count);
 void ShutdownSocket(SocketHandle socket);
 
 void CloseSocket(SocketHandle socket);
+
+// Makes the close of the socket reset the connection (the peer sees
+// ECONNRESET) instead of ending the stream in order.
+void ResetOnClose(SocketHandle socket);
 
 // A second handle on the same socket (close-on-exec), or kNoSocket. Closing
 // one handle leaves the other usable; a shutdown through either affects both.

@@ -16,7 +16,7 @@ void StoreErrno() { SetLastError(static_cast<uint32_t>(errno)); }
 
 }  // namespace
 
-std::unique_ptr<TcpListener> TcpListener::Open(const char* dottedAddress, uint16_t port) {
+std::unique_ptr<TcpListener> TcpListener::Open(const char* dottedAddress, uint16_t port, int32_t backlog) {
   uint32_t address = 0;
   if (!ParseDottedAddress(dottedAddress, address)) {
     SetLastError(EINVAL);
@@ -29,7 +29,7 @@ std::unique_ptr<TcpListener> TcpListener::Open(const char* dottedAddress, uint16
   if (!BindIPv4(socket.Get(), address, port)) return nullptr;
   sockaddr_in bound{};
   socklen_t boundLength = sizeof bound;
-  if (listen(socket.Get(), SOMAXCONN) != 0 ||
+  if (listen(socket.Get(), backlog == kLongestBacklog ? SOMAXCONN : backlog) != 0 ||
       getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
     StoreErrno();
     return nullptr;

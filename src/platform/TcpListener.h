@@ -11,9 +11,16 @@ namespace maplink::platform {
 // tests that play the server. Closed when destroyed. One thread at a time.
 class TcpListener {
  public:
+  // The longest queue of connections waiting for Accept the system allows.
+  static constexpr int32_t kLongestBacklog = -1;
+
   // Listens on a dotted address ("127.0.0.1") and a port, 0 for one the
-  // system picks; null on failure, with errno in the thread's last-error value.
-  static std::unique_ptr<TcpListener> Open(const char* dottedAddress, uint16_t port = 0);
+  // system picks, with room for backlog connections waiting for Accept
+  // (0 leaves room for one: a server that never accepts then holds every
+  // later connect in its handshake). Null on failure, with errno in the
+  // thread's last-error value.
+  static std::unique_ptr<TcpListener> Open(const char* dottedAddress, uint16_t port = 0,
+                                           int32_t backlog = kLongestBacklog);
 
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;

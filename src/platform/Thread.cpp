@@ -1,5 +1,7 @@
 #include "platform/Thread.h"
 
+#include <chrono>
+
 #include <pthread.h>
 
 #include <exception>
@@ -74,7 +76,19 @@ void Thread::WaitForResume() {
   m_State = RunState::Running;
 }
 
-void Thread::Terminate() { m_Terminated.store(true); }
+void Thread::Terminate() {
+  MutexLock lock(m_Mutex);
+  m_Terminated.store(true);
+  m_Changed.notify_all();
+}
+
+void Thread::SleepUnlessTerminated(uint32_t milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  MutexLock lock(m_Mutex);
+  while (!m_Terminated.load()) {
+    if (m_Changed.wait_until(m_Mutex, deadline) == std::cv_status::timeout) return;
+  }
+}
 
 bool Thread::IsTerminated() const { return m_Terminated.load(); }
 

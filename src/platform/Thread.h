@@ -57,6 +57,9 @@ class Thread {
   bool IsSuspended() const;
   // Waits until the body has ended (at once for a body that never ran).
   void WaitFor();
+  // Sleeps the calling thread, which must be this one, for up to
+  // milliseconds; returns early once termination is requested.
+  void SleepUnlessTerminated(uint32_t milliseconds);
   // Requests termination, resumes the thread and waits for the body, then
   // releases the OS thread. A thread that was never started ends without
   // running its body.

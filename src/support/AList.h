@@ -16,8 +16,9 @@ namespace maplink {
 template <typename T>
 class AList {
  public:
-  explicit AList(bool ownsItems, int32_t initialCapacity = 10) : m_OwnsItems(ownsItems) {
-    Reset(initialCapacity > 0 ? initialCapacity : 1);
+  explicit AList(bool ownsItems, int32_t initialCapacity = 10)
+      : m_OwnsItems(ownsItems), m_InitialCapacity(initialCapacity > 0 ? initialCapacity : 1) {
+    Reset(m_InitialCapacity);
   }
   ~AList() { Clear(); }
   AList(const AList&) = delete;
@@ -62,6 +63,34 @@ class AList {
   int32_t GetCapacity() const { return m_Capacity; }
   bool OwnsItems() const { return m_OwnsItems; }
 
+  // Removes every item for which remove(item) is true, deleting it when
+  // the list owns it; the others keep their order. Then, while a quarter of
+  // the slots or fewer are in use, the capacity halves, down to the initial
+  // one, so a list that shrank gives its memory back. Returns how many went.
+  template <typename Remove>
+  int32_t RemoveIf(Remove remove) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_ItemCount; ++i) {
+      Slot& slot = m_Items[static_cast<size_t>(i)];
+      if (remove(slot.get())) {
+        slot.reset();
+      } else {
+        if (kept != i) m_Items[static_cast<size_t>(kept)] = std::move(slot);
+        ++kept;
+      }
+    }
+    const int32_t removed = m_ItemCount - kept;
+    m_ItemCount = kept;
+    int32_t capacity = m_Capacity;
+    while (capacity / 2 >= m_InitialCapacity && m_ItemCount <= capacity / 4) capacity /= 2;
+    if (capacity != m_Capacity) {
+      m_Items.resize(static_cast<size_t>(capacity));
+      m_Items.shrink_to_fit();
+      m_Capacity = capacity;
+    }
+    return removed;
+  }
+
   // Empties the list, deleting the items when it owns them; the slots stay.
   void Clear() {
     for (int32_t i = 0; i < m_ItemCount; ++i) m_Items[static_cast<size_t>(i)].reset();
@@ -89,6 +118,7 @@ class AList {
   }
 
   const bool m_OwnsItems;
+  const int32_t m_InitialCapacity;
   std::vector<Slot> m_Items;
   int32_t m_ItemCount = 0;
   int32_t m_Capacity = 0;

@@ -69,6 +69,8 @@ class LazyInstance {
     }
     return instance;
   }
+  // The instance, or null when none has been made yet; never makes one.
+  static T* Existing() { return s_Instance.load(std::memory_order_acquire); }
 
  private:
   static inline CResGuard s_Guard;

@@ -97,8 +97,9 @@ class KestThread : public platform::Thread {
   // Names the thread object and its OS thread; by the derived constructor.
   void InitName(const std::string& name);
   void SetState(ThreadState state) { m_State.store(state, std::memory_order_relaxed); }
-  // Sleeps the calling thread through the context's sleeper.
-  void SleepMs(uint32_t milliseconds) const { m_Sleeper.SleepMs(milliseconds); }
+  // Sleeps the calling thread through the context's sleeper; ending the
+  // thread cuts the sleep short.
+  void SleepMs(uint32_t milliseconds) { m_Sleeper.SleepInLoop(milliseconds, *this); }
   // The exit notification, when there is one.
   void NotifyExit();
 

@@ -1,6 +1,7 @@
 #include "threads/ThreadManager.h"
 
 #include <memory>
+#include <unordered_set>
 
 #include "platform/Process.h"
 #include "support/LogBinding.h"
@@ -16,9 +17,9 @@ ThreadManager::~ThreadManager() {
   m_Threads.Clear();
 }
 
-void ThreadManager::AddThread(const std::string& name, ThreadFunc threadFunc, bool coInit) {
+void ThreadManager::AddThread(const std::string& name, ThreadFunc threadFunc, bool coInit, ThreadExitFunc onExit) {
   auto record = std::make_unique<UserThread>();
-  record->CreateThread(name, threadFunc, coInit, ThreadContext{*this});
+  record->CreateThread(name, threadFunc, coInit, ThreadContext{*this}, onExit);
   TLockObj lock(m_ListLock);
   record->GetThread()->SetThreadIndex(m_Threads.GetCount());
   m_Threads.Add(record.release());
@@ -69,7 +70,12 @@ void ThreadManager::ExitAll() {
   }
   WriteThreadLog("All Thread Exit OK!");
   TLockObj lock(m_ListLock);
+  // The events of the threads ended here go with them: a host that makes
+  // and ends threads over and over must not grow the event list.
+  std::unordered_set<const KestThreadEvent*> ended;
+  for (int32_t i = 0; i < m_Threads.GetCount(); ++i) ended.insert(m_Threads.Get(i)->GetEvent());
   m_Threads.Clear();
+  m_Events.RemoveIf([&](const KestThreadEvent* event) { return ended.count(event) != 0; });
 }
 
 int32_t ThreadManager::GetThreadCount() const {
@@ -98,6 +104,11 @@ KestThreadEvent* ThreadManager::CreateEvent() {
   TLockObj lock(m_ListLock);
   m_Events.Add(event.release());
   return created;
+}
+
+int32_t ThreadManager::GetEventCount() const {
+  TLockObj lock(m_ListLock);
+  return m_Events.GetCount();
 }
 
 void ThreadManager::ReleaseForeignEvents() {

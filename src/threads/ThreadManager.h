@@ -30,7 +30,8 @@ namespace maplink {
 // pointer GetThread returns is safe for the controlling thread until its
 // own next ExitAll; any other thread (the display) uses a thread object
 // only inside ReadThread, which holds the list still for the span of the
-// call. CreateEvent's events live as long as the manager.
+// call. The event of a registered thread goes with its record at ExitAll;
+// any other event CreateEvent made lives as long as the manager.
 class ThreadManager {
  public:
   ThreadManager() = default;
@@ -42,14 +43,16 @@ class ThreadManager {
   ThreadManager& operator=(const ThreadManager&) = delete;
 
   // Registers a thread, created suspended, with the index GetThreadCount()
-  // had before. It runs from the next StartAll (or StopAll).
-  void AddThread(const std::string& name, ThreadFunc threadFunc, bool coInit);
+  // had before. It runs from the next StartAll (or StopAll). onExit, when
+  // set, is called on the thread once its run loop has ended normally.
+  void AddThread(const std::string& name, ThreadFunc threadFunc, bool coInit, ThreadExitFunc onExit = {});
   // Clears each thread's stop request and resumes it; answers the count.
   int32_t StartAll();
   // Parks every thread, one after another, each acknowledging first.
   void StopAll();
-  // Ends every thread, waits for each, then drops all records; the count
-  // is 0 afterwards and new registrations count from 0 again.
+  // Ends every thread, waits for each, then drops all records and their
+  // threads' events; the count is 0 afterwards and new registrations count
+  // from 0 again.
   void ExitAll();
   bool IsStarted() const { return m_Started.load(); }
 
@@ -68,8 +71,10 @@ class ThreadManager {
   }
 
   // A new event, manual reset, initially clear, waiting enabled, not
-  // marked as a thread's; the manager owns it until it is destroyed.
+  // marked as a thread's; the manager owns it (see the class comment).
   KestThreadEvent* CreateEvent();
+  // Events the manager owns now.
+  int32_t GetEventCount() const;
 
  private:
   SingleThread* ThreadAt(int32_t index) const REQUIRES(m_ListLock);

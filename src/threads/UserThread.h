@@ -30,11 +30,16 @@ class UserThread {
   UserThread& operator=(const UserThread&) = delete;
 
   // Creates the suspended SingleThread (its event comes from
-  // context.Manager) and points its exit notification at this record.
-  void CreateThread(const std::string& name, ThreadFunc func, bool coInit, const ThreadContext& context);
+  // context.Manager) and points its exit notification at this record, which
+  // passes it on to onExit when that is set.
+  void CreateThread(const std::string& name, ThreadFunc func, bool coInit, const ThreadContext& context,
+                    ThreadExitFunc onExit = {});
 
   // The thread, or null once its run loop has ended normally.
   SingleThread* GetThread() const { return m_Thread.load(std::memory_order_acquire); }
+
+  // The event of the thread object, which lives as long as the record.
+  KestThreadEvent* GetEvent() const { return m_OwnedThread ? m_OwnedThread->GetEvent() : nullptr; }
 
   // Requests termination of the thread, resumes it and waits until its body
   // has ended. At once when it has ended already.
@@ -44,6 +49,8 @@ class UserThread {
   static void OnThreadExit(void* record, int32_t threadIndex);
 
   std::atomic<SingleThread*> m_Thread{nullptr};
+  // Set before the thread first runs.
+  ThreadExitFunc m_OnExit;
   // Owns what m_Thread points to, and keeps it after m_Thread is cleared.
   std::unique_ptr<SingleThread> m_OwnedThread;
 };

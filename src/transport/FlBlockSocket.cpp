@@ -30,7 +30,7 @@ class HandleUse {
 
 }  // namespace
 
-FlBlockSocket::FlBlockSocket() = default;
+FlBlockSocket::FlBlockSocket(platform::SocketSender& sender) : m_Sender(sender) {}
 
 FlBlockSocket::~FlBlockSocket() { Close(); }
 
@@ -46,6 +46,7 @@ bool FlBlockSocket::Connect(const char* host, uint16_t port) {
     SetLastErrorText(FormatText("socket() generated error %d\n", LastSocketError()));
     return false;
   }
+  m_Connection.fetch_add(1);
   m_Socket.store(socket);
 
   const char* remoteHost = host != nullptr ? host : "";
@@ -70,25 +71,80 @@ bool FlBlockSocket::Connect(const char* host, uint16_t port) {
 
   platform::SetSocketTimeouts(socket, m_TimeOut);
 
-  if (!platform::ConnectIPv4(socket, remote, port)) {
-    SetLastErrorText(FormatText("FlBlockSocket::connect() generated error %d\n", LastSocketError()));
+  if (!ConnectOpened(socket, remote, port)) {
+    const int error = LastSocketError();
+    const int32_t limit = m_ConnectTimeOut.load();
+    if (error == ECANCELED) {
+      SetLastErrorText("FlBlockSocket::connect() cancelled");
+    } else if (error == ETIMEDOUT && limit > 0) {
+      SetLastErrorText(FormatText("FlBlockSocket::connect() timed out after %d ms", limit));
+    } else {
+      SetLastErrorText(FormatText("FlBlockSocket::connect() generated error %d\n", error));
+    }
     Close();
+    platform::SetLastError(static_cast<uint32_t>(error));
     return false;
   }
+  m_Established.store(m_Connection.load());
   m_bConnected.store(true);
   return true;
+}
+
+bool FlBlockSocket::ConnectOpened(platform::SocketHandle socket, uint32_t remote, uint16_t port) {
+  // A cancel counts for this connect from here on: one that came earlier
+  // has left the wake-up signalled, which the clear forgets, and one that
+  // comes between the two reads of the count is seen by the second.
+  const uint64_t cancels = m_Cancels.load();
+  m_ConnectWakeup.Clear();
+  if (m_RefusingConnects.load() || m_Cancels.load() != cancels) {
+    platform::SetLastError(ECANCELED);
+    return false;
+  }
+  return platform::ConnectIPv4Within(socket, remote, port, m_ConnectTimeOut.load(), m_ConnectWakeup.Handle());
+}
+
+void FlBlockSocket::CancelConnect() {
+  m_Cancels.fetch_add(1);
+  m_ConnectWakeup.Signal();
+}
+
+void FlBlockSocket::RefuseConnects() {
+  m_RefusingConnects.store(true);
+  CancelConnect();
 }
 
 int32_t FlBlockSocket::Send(const char* data, int32_t len) {
   const HandleUse use(m_HandleUsers);
   if (!IsConnected()) return RefuseNotConnected();
-  return platform::SendSome(m_Socket.load(), data, len);
+  return m_Sender.Send(m_Socket.load(), data, len);
 }
 
 int32_t FlBlockSocket::Recv(char* buf, int32_t size) {
+  uint64_t connection = 0;
+  return ReceiveOnConnection(buf, size, connection);
+}
+
+int32_t FlBlockSocket::ReceiveOnConnection(char* buf, int32_t size, uint64_t& connection) {
   const HandleUse use(m_HandleUsers);
-  if (!IsConnected()) return RefuseNotConnected();
-  return platform::ReceiveSome(m_Socket.load(), buf, size);
+  const Current current = Snapshot();
+  connection = current.connection;
+  if (current.socket == platform::kNoSocket) return RefuseNotConnected();
+  return platform::ReceiveSome(current.socket, buf, size);
+}
+
+FlBlockSocket::Current FlBlockSocket::Snapshot() const {
+  // Connect bumps the number before it publishes the socket and marks it
+  // connected last: what is read between two equal readings of the number
+  // belongs to that number.
+  for (;;) {
+    const uint64_t before = m_Connection.load();
+    const platform::SocketHandle socket = m_Socket.load();
+    const bool connected = m_bConnected.load();
+    const uint64_t established = m_Established.load();
+    if (m_Connection.load() != before) continue;
+    if (!connected || socket == platform::kNoSocket) return {platform::kNoSocket, established};
+    return {socket, before};
+  }
 }
 
 int FlBlockSocket::GetRecvSize() {
@@ -117,10 +173,11 @@ void FlBlockSocket::Shutdown() {
   if (socket != platform::kNoSocket) platform::ShutdownSocket(socket);
 }
 
-platform::SocketHandle FlBlockSocket::DuplicateHandle() {
+platform::SocketHandle FlBlockSocket::DuplicateHandle(uint64_t* connection) {
   const HandleUse use(m_HandleUsers);
-  const platform::SocketHandle socket = m_Socket.load();
-  return socket == platform::kNoSocket ? platform::kNoSocket : platform::DuplicateSocket(socket);
+  const Current current = Snapshot();
+  if (connection != nullptr) *connection = current.connection;
+  return current.socket == platform::kNoSocket ? platform::kNoSocket : platform::DuplicateSocket(current.socket);
 }
 
 platform::SocketHandle FlBlockSocket::GetSocket() { return m_Socket.load(); }

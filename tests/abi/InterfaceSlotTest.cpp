@@ -56,6 +56,12 @@ TEST(InterfaceSlotTest, GameServerProcess) {
       {"GetSendQueueCount", SlotOf(&I::GetSendQueueCount)},
       {"GetRecvQueueCount", SlotOf(&I::GetRecvQueueCount)},
       {"GetNetProxy", SlotOf(&I::GetNetProxy)},
+      {"SetConnectTimeOut", SlotOf(&I::SetConnectTimeOut)},
+      {"GetLastErrorText", SlotOf(&I::GetLastErrorText)},
+      {"AreThreadsRunning", SlotOf(&I::AreThreadsRunning)},
+      {"SetSendQueueLimit", SlotOf(&I::SetSendQueueLimit)},
+      {"SetRecvQueueLimit", SlotOf(&I::SetRecvQueueLimit)},
+      {"GetRefusedInput", SlotOf(&I::GetRefusedInput)},
   });
 }
 
@@ -138,6 +144,15 @@ TEST(InterfaceSlotTest, ThreadFuncIsTheFunctionThenTheObject) {
   static_assert(sizeof(ThreadFunc) == 2 * sizeof(void*));
   EXPECT_EQ(offsetof(ThreadFunc, Function), 0u);
   EXPECT_EQ(offsetof(ThreadFunc, Object), sizeof(void*));
+}
+
+TEST(InterfaceSlotTest, RefusedInputCountersInTheirOrder) {
+  using R = maplink::RefusedInput;
+  EXPECT_EQ(offsetof(R, BadMarker), 0u);
+  EXPECT_EQ(offsetof(R, OverLongLength), 8u);
+  EXPECT_EQ(offsetof(R, ShortPayload), 16u);
+  EXPECT_EQ(offsetof(R, StaleFrames), 24u);
+  EXPECT_EQ(offsetof(R, DroppedBytes), 32u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "maplink/IGameServerProcess.h"
 #include "maplink/IMMORPGPacketQueue.h"
 #include "maplink/IMapServerNetProxy.h"
 #include "maplink/MMORPGPacket.h"
@@ -54,6 +55,26 @@ TEST(HostInterfaceTest, AHostUsesEveryOperationOfAnExportedQueue) {
   FreeMMORPGPacketQueue(queue);
   EXPECT_FALSE(left->m_InUse);
   FreeMMORPGPacketQueue(nullptr);
+}
+
+TEST(HostInterfaceTest, AHostReachesTheAppendedOperationsOfTheLink) {
+  IGameServerProcess* link = GetGameServerProcess();
+  ASSERT_NE(link, nullptr);
+  EXPECT_STREQ(link->GetLastErrorText(), "");
+  link->SetConnectTimeOut(500);
+  EXPECT_FALSE(link->Connect("no such host!", 7000));
+  EXPECT_STRNE(link->GetLastErrorText(), "") << "the reason the connect failed";
+  EXPECT_FALSE(link->AreThreadsRunning()) << "not started";
+  EXPECT_TRUE(link->SetSendQueueLimit(10, 1000));
+  EXPECT_FALSE(link->SetSendQueueLimit(0, 1000));
+  EXPECT_TRUE(link->SetRecvQueueLimit(10, 1000));
+  EXPECT_FALSE(link->SetRecvQueueLimit(10, -1));
+  maplink::RefusedInput counts{1, 1, 1, 1, 1};
+  ASSERT_TRUE(link->GetRefusedInput(&counts));
+  EXPECT_EQ(counts.BadMarker + counts.OverLongLength + counts.ShortPayload + counts.StaleFrames + counts.DroppedBytes,
+            0u);
+  EXPECT_FALSE(link->GetRefusedInput(nullptr));
+  FreeGameServerProcess();
 }
 
 }  // namespace

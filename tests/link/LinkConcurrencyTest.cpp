@@ -229,4 +229,52 @@ TEST(ExportedQueueConcurrencyTest, AnExportedQueueSharedByTwoProducersAndTwoCons
 }
 
 }  // namespace
+TEST(QueueBoundConcurrencyTest, ProducersRacingForTheLastRoomNeverPassTheBound) {
+  constexpr int32_t kBound = 1000;
+  constexpr int kProducers = 4;
+  MapServerNetLogic logic;
+  ASSERT_TRUE(logic.SendLimit().Set(kBound, 1 << 30));
+  std::atomic<int32_t> accepted{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&] {
+      while (!stop.load()) {
+        MMORPGPacket* packet = MakePacket(1, "x");
+        if (logic.PushSend(packet)) {
+          accepted.fetch_add(1);
+        } else {
+          MMORPGPacket::Free(packet);
+        }
+      }
+    });
+  }
+  // A consumer takes some now and then; the queue must never hold more.
+  MMORPGPacket_Stack out;
+  int32_t taken = 0;
+  for (int round = 0; round < 200; ++round) {
+    EXPECT_LE(logic.GetSendCount(), kBound);
+    if (logic.PopSend(&out)) ++taken;
+  }
+  stop.store(true);
+  for (std::thread& producer : producers) producer.join();
+  EXPECT_LE(logic.GetSendCount(), kBound);
+  EXPECT_EQ(logic.GetSendCount(), accepted.load() - taken);
+  EXPECT_EQ(logic.SendLimit().Packets(), logic.GetSendCount());
+}
+
+TEST(QueueBoundConcurrencyTest, AReaderWaitingForRoomIsWokenWhenTheHostTakesPackets) {
+  MapServerNetLogic logic;
+  ASSERT_TRUE(logic.RecvLimit().Set(2, 1000));
+  ASSERT_TRUE(logic.PushRecvAll({MakePacket(1, "ab"), MakePacket(2, "cd"), MakePacket(3, "e")}));
+  Watchdog watchdog(std::chrono::seconds(60), "a reader waiting for room");
+  std::thread host([&] {
+    for (int i = 0; i < 2; ++i) MMORPGPacket::Free(logic.PopRecv());
+  });
+  EXPECT_TRUE(logic.RecvLimit().WaitForRoom(20000));
+  host.join();
+  EXPECT_EQ(logic.RecvLimit().Packets(), 1);
+  logic.ClearRecv();
+}
+
 }  // namespace maplink::test

@@ -63,6 +63,66 @@ TEST(NetLogicTest, PushSendRefusesANullPacketWithAWarning) {
   EXPECT_EQ(capture.Count(LogLevel::Warn, "MapServerNetLogic::PushSend  packet == NULL"), 1);
 }
 
+TEST(NetLogicTest, TheSendQueueRefusesAboveEitherBoundAndTakesAgainOnceDrained) {
+  LogCapture capture;
+  MapServerNetLogic logic;
+  ASSERT_TRUE(logic.SendLimit().Set(3, 10));
+  struct Case {
+    const char* what;
+    std::vector<std::string> bodies;  // the last one is refused
+  };
+  const Case cases[] = {
+      {"packets", {"a", "b", "c", "d"}},
+      {"bytes", {"12345", "12345", "x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t i = 0; i + 1 < c.bodies.size(); ++i) EXPECT_TRUE(logic.PushSend(MakePacket(1, c.bodies[i])));
+    MMORPGPacket* refused = MakePacket(2, c.bodies.back());
+    EXPECT_FALSE(logic.PushSend(refused));
+    MMORPG::MMORPGPacket::Free(refused);  // a refused packet stays the caller's
+    MMORPGPacket_Stack out;
+    EXPECT_TRUE(logic.PopSend(&out));
+    MMORPGPacket* room = MakePacket(3, "y");
+    EXPECT_TRUE(logic.PushSend(room)) << "room again once the send thread took one";
+    logic.ClearSend();
+    EXPECT_EQ(logic.SendLimit().Packets(), 0);
+    EXPECT_EQ(logic.SendLimit().Bytes(), 0);
+  }
+  EXPECT_EQ(capture.Count(LogLevel::Warn, "send queue full"), 1) << "at most one line a second";
+  EXPECT_FALSE(logic.SendLimit().Set(0, 10));
+  EXPECT_FALSE(logic.SendLimit().Set(10, 0));
+}
+
+TEST(NetLogicTest, AClosedSendQueueRefusesEverythingAndWarnsOnce) {
+  LogCapture capture;
+  MapServerNetLogic logic;
+  logic.SendLimit().Close();
+  for (int i = 0; i < 3; ++i) {
+    MMORPGPacket* packet = MakePacket(1, "z");
+    EXPECT_FALSE(logic.PushSend(packet));
+    MMORPG::MMORPGPacket::Free(packet);
+  }
+  EXPECT_EQ(logic.GetSendCount(), 0);
+  EXPECT_EQ(capture.Count(LogLevel::Warn, "the send thread has ended"), 1);
+}
+
+TEST(NetLogicTest, TheReceiveQueueCountsWhatComesAndGoesAndIsNeverRefused) {
+  MapServerNetLogic logic;
+  ASSERT_TRUE(logic.RecvLimit().Set(2, 1000));
+  EXPECT_TRUE(logic.RecvLimit().WaitForRoom(0));
+  ASSERT_TRUE(logic.PushRecvAll({MakePacket(1, "ab"), MakePacket(2, "cd"), MakePacket(3, "e")}));
+  EXPECT_EQ(logic.RecvLimit().Packets(), 3) << "the receive side is never refused";
+  EXPECT_EQ(logic.RecvLimit().Bytes(), 5);
+  EXPECT_FALSE(logic.RecvLimit().WaitForRoom(1));
+  MMORPG::MMORPGPacket::Free(logic.PopRecv());
+  EXPECT_EQ(logic.RecvLimit().Packets(), 2);
+  EXPECT_EQ(logic.RecvLimit().Bytes(), 3);
+  logic.ClearRecv();
+  EXPECT_EQ(logic.RecvLimit().Packets(), 0);
+  EXPECT_EQ(logic.RecvLimit().Bytes(), 0);
+}
+
 // One of the seven queues, reached only through the net logic's operations.
 struct QueueRoute {
   const char* name;

@@ -11,6 +11,7 @@
 #include "packet/AIndexList.h"
 #include "packet/MMORPGPacketPool.h"
 #include "packet/PacketCounters.h"
+#include "packet/PoolTrimmer.h"
 
 namespace maplink::test {
 namespace {
@@ -399,4 +400,73 @@ TEST(ModulePoolTest, IsOneInstanceAndItsTakesComeWithAZeroHeader) {
 }
 
 }  // namespace
+TEST_F(PoolTest, ShrinkDestroysOnlyFreePacketsGrownBeyondTheStartAndKeepsTheCountsExact) {
+  MMORPGPacketPool pool(counters);
+  std::vector<MMORPGPacket*> taken;
+  for (int i = 0; i < 7000; ++i) taken.push_back(pool.Alloc());
+  ASSERT_EQ(pool.Count(), 7000);
+  for (size_t i = 100; i < taken.size(); ++i) pool.Free(taken[i]);
+  taken.resize(100);
+
+  EXPECT_EQ(pool.Shrink(), 2000) << "never below the start size";
+  EXPECT_EQ(pool.Count(), 5000);
+  EXPECT_EQ(pool.EmptyCount(), 4900);
+  EXPECT_EQ(counters.GetCount(), 100);
+  EXPECT_EQ(pool.Shrink(), 0);
+
+  // Packets still out are never destroyed, whatever is asked.
+  for (int i = 0; i < 4900; ++i) taken.push_back(pool.Alloc());
+  EXPECT_EQ(pool.Shrink(0), 0);
+  for (MMORPGPacket* packet : taken) {
+    packet->SetPackOrder(1);  // each one still a whole packet
+    pool.Free(packet);
+  }
+  EXPECT_EQ(counters.GetCount(), 0);
+  EXPECT_EQ(pool.EmptyCount(), 5000);
+}
+
+TEST(AAutoQueueTest, ShrinkGivesUpTheElementsFreedLongestAgo) {
+  CountingFactory factory;
+  AAutoQueue<Item> queue(factory.Make());
+  queue.Init(4);
+  std::vector<Item*> items;
+  for (int i = 0; i < 4; ++i) items.push_back(queue.Alloc());
+  for (Item* item : items) queue.Free(item);  // 1 waited longest, 4 is next out
+
+  EXPECT_EQ(queue.ShrinkTo(2), 2);
+  EXPECT_EQ(queue.Count(), 2);
+  EXPECT_EQ(queue.EmptyCount(), 2);
+  EXPECT_EQ(TakeIds(queue, 2), (std::vector<int>{4, 3}));
+}
+
+TEST(PoolTrimmerTest, IdleGrowthGoesBackAfterAQuietWindowAndWhenTheTrimmerGoes) {
+  MMORPGPacketPool* pool = MMORPG::GetPacketPool();
+  const auto grow = [&] {
+    std::vector<MMORPGPacket*> taken;
+    for (int i = 0; i < 8000; ++i) taken.push_back(MMORPGPacket::Alloc());
+    MMORPG::FreeMany(taken);
+  };
+  grow();
+  ASSERT_GT(pool->Count(), MMORPGPacketPool::kInitSize);
+  {
+    PoolTrimmer trimmer;
+    trimmer.Tick(100);
+    trimmer.Tick(100 + PoolTrimmer::kWindowMs - 1);
+    EXPECT_GT(pool->Count(), MMORPGPacketPool::kInitSize) << "the window has not ended";
+    trimmer.Tick(100 + PoolTrimmer::kWindowMs);
+    EXPECT_EQ(pool->Count(), MMORPGPacketPool::kInitSize);
+
+    // A window in which most of the pool was out keeps it.
+    std::vector<MMORPGPacket*> busy;
+    for (int i = 0; i < 7000; ++i) busy.push_back(MMORPGPacket::Alloc());
+    trimmer.Tick(200 + 2 * PoolTrimmer::kWindowMs);
+    MMORPG::FreeMany(busy);
+    trimmer.Tick(200 + 3 * PoolTrimmer::kWindowMs);
+    EXPECT_EQ(pool->Count(), 7000) << "a window that was busy keeps what it used";
+    grow();
+  }
+  EXPECT_EQ(pool->Count(), MMORPGPacketPool::kInitSize) << "the trimmer gives the rest back when it goes";
+  EXPECT_EQ(pool->EmptyCount(), MMORPGPacketPool::kInitSize);
+}
+
 }  // namespace maplink::test

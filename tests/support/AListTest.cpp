@@ -1,5 +1,7 @@
 #include "support/AList.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,4 +97,28 @@ TEST(AListTest, ClearDeletesOnlyOwnedItemsAndKeepsCapacity) {
 }
 
 }  // namespace
+TEST(AListTest, RemoveIfKeepsTheOrderDeletesOwnedItemsAndGivesSlotsBack) {
+  int destroyed = 0;
+  AList<Tracked> list(true, 4);
+  std::vector<Tracked*> items;
+  for (int i = 0; i < 64; ++i) {
+    items.push_back(new Tracked(&destroyed));
+    list.Add(items.back());
+  }
+  EXPECT_EQ(list.GetCapacity(), 64);
+  // Every item but the 3rd, 10th and 40th goes.
+  const std::vector<Tracked*> kept = {items[2], items[9], items[39]};
+  const int32_t removed = list.RemoveIf([&](const Tracked* item) {
+    return std::find(kept.begin(), kept.end(), item) == kept.end();
+  });
+  EXPECT_EQ(removed, 61);
+  EXPECT_EQ(destroyed, 61);
+  ASSERT_EQ(list.GetCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(list.Get(i), kept[static_cast<size_t>(i)]);
+  EXPECT_EQ(list.Get(3), nullptr);
+  EXPECT_EQ(list.GetCapacity(), 8) << "halved while a quarter or less is used, not below the initial 4";
+  list.Add(new Tracked(&destroyed));
+  EXPECT_EQ(list.GetCount(), 4);
+}
+
 }  // namespace maplink

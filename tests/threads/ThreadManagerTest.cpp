@@ -180,6 +180,36 @@ TEST_F(ThreadManagerTest, StopAllAndExitAllReleaseEventsNotOwnedByAThread) {
   }
 }
 
+TEST_F(ThreadManagerTest, ExitAllCutsAPauseTheFunctionAskedForShort) {
+  test::FuncProbe pausing([](int32_t, int32_t) { return 600000; });  // ten minutes
+  m_Manager.AddThread("Pausing", pausing.Func(), false);
+  m_Manager.StartAll();
+  ASSERT_TRUE(WaitUntil([&] { return pausing.Calls() == 1; }));
+  test::Watchdog watchdog(20s, "ExitAll during a ten-minute pause");
+  m_Manager.ExitAll();
+  EXPECT_EQ(pausing.Calls(), 1) << "no further call: the thread ended";
+}
+
+TEST_F(ThreadManagerTest, ExitAllReleasesTheEventsOfTheThreadsItEnded) {
+  // An event not made for a registered thread stays, as do the events of
+  // thread objects the manager does not own.
+  KestThreadEvent* foreign = m_Manager.CreateEvent();
+  KestThread unregistered(false, ThreadContext{m_Manager});
+  const int32_t before = m_Manager.GetEventCount();
+  EXPECT_EQ(before, 2);
+  test::FuncProbe probe([](int32_t, int32_t) { return 1; });
+  for (int round = 0; round < 100; ++round) {
+    m_Manager.AddThread("A", probe.Func(), false);
+    m_Manager.AddThread("B", probe.Func(), false);
+    if (round % 2 == 0) m_Manager.StartAll();
+    m_Manager.ExitAll();
+  }
+  EXPECT_EQ(m_Manager.GetEventCount(), before) << "creating threads costs nothing once they are gone";
+  foreign->SetEvent();
+  EXPECT_EQ(foreign->WaitFor(0), platform::WaitResult::Abandoned) << "still a live event (released by ExitAll)";
+  EXPECT_EQ(unregistered.GetEvent()->WaitFor(0), platform::WaitResult::Timeout) << "still a live event";
+}
+
 TEST_F(ThreadManagerTest, ReadThreadHandsTheThreadOrNullToTheReader) {
   test::FuncProbe probe(test::Returns(1));
   m_Manager.AddThread("Shown", probe.Func(), false);

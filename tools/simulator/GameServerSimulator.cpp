@@ -59,6 +59,7 @@ void GameServerSimulator::Serve() {
     if (!connection.IsOpen()) continue;
     platform::SetSocketTimeouts(connection.Get(), kPollMilliseconds);
     m_CloseRequested.store(false);
+    m_ResetRequested.store(false);
     {
       std::lock_guard<std::mutex> lock(m_WriteMutex);
       m_Connection = connection.Get();
@@ -66,6 +67,7 @@ void GameServerSimulator::Serve() {
     m_Connections.fetch_add(1);
     Notify();
     ServeConnection(connection.Get());
+    if (m_ResetRequested.load()) platform::ResetOnClose(connection.Get());
     {
       std::lock_guard<std::mutex> lock(m_WriteMutex);
       m_Connection = platform::kNoSocket;
@@ -187,6 +189,12 @@ void GameServerSimulator::CloseConnection() {
   m_CloseRequested.store(true);
   std::lock_guard<std::mutex> lock(m_WriteMutex);
   if (m_Connection != platform::kNoSocket) platform::ShutdownSocket(m_Connection);
+}
+
+void GameServerSimulator::ResetConnection() {
+  // No shutdown here: it would end the stream in order before the reset.
+  m_ResetRequested.store(true);
+  m_CloseRequested.store(true);
 }
 
 void GameServerSimulator::SetStalled(bool stalled) {

@@ -56,6 +56,9 @@ class GameServerSimulator {
   bool SendGarbage(size_t count);
   // Closes the current connection; the next connection is then accepted.
   void CloseConnection();
+  // Resets the current connection (the link sees ECONNRESET) within the
+  // serving thread's poll interval; the next connection is then accepted.
+  void ResetConnection();
   // While stalled the connection is not read, so the link's sending backs up.
   void SetStalled(bool stalled);
   void SetEcho(bool echo) { m_Echo.store(echo); }
@@ -91,6 +94,7 @@ class GameServerSimulator {
 
   std::atomic<bool> m_Stopping{false};
   std::atomic<bool> m_CloseRequested{false};
+  std::atomic<bool> m_ResetRequested{false};
   std::atomic<bool> m_Echo;
   std::atomic<uint64_t> m_CloseAfter;
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/UniqueSocket.h"
+
+namespace maplink::platform {
+
+// A wake-up a blocking wait can watch beside a socket (an eventfd): once
+// signalled it stays signalled until cleared, so a signal that comes before
+// the wait begins is not lost. Signal and Clear are safe from any thread.
+class Wakeup {
+ public:
+  Wakeup();
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+
+  void Signal();
+  void Clear();
+  // The handle a wait watches for reading.
+  SocketHandle Handle() const { return m_Handle.Get(); }
+
+ private:
+  const UniqueSocket m_Handle;
+};
+
+}  // namespace maplink::platform

@@ -1,0 +1,31 @@
+#include "support/LogThrottle.h"
+
+#include "support/TextFormat.h"
+
+namespace maplink {
+
+LogThrottle::LogThrottle(uint32_t burst, uint32_t intervalMs, const platform::Clock& clock)
+    : m_Burst(burst), m_IntervalMs(intervalMs), m_Clock(clock) {}
+
+bool LogThrottle::Admit(uint32_t& folded) {
+  const uint32_t now = m_Clock.NowMs();
+  platform::MutexLock lock(m_Mutex);
+  if (m_Seen && now - m_LastSeen >= m_IntervalMs) m_WrittenInRun = 0;
+  m_Seen = true;
+  m_LastSeen = now;
+  if (m_WrittenInRun < m_Burst || now - m_LastWritten >= m_IntervalMs) {
+    folded = m_Folded;
+    m_Folded = 0;
+    ++m_WrittenInRun;
+    m_LastWritten = now;
+    return true;
+  }
+  ++m_Folded;
+  return false;
+}
+
+std::string FoldedSuffix(uint32_t folded) {
+  return folded > 0 ? FormatText(" (%u more folded)", folded) : std::string();
+}
+
+}  // namespace maplink

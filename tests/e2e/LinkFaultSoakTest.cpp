@@ -1,0 +1,178 @@
+// A fault soak: a game server that closes and resets the connection in the
+// middle of frames at random points, stalls its reading and floods, while
+// the host sends and receives and its handler reconnects. Every packet the
+// host receives must be one the server sent, whole and in order (packets in
+// flight when a connection breaks may be lost, never forged).
+//
+// The soak lasts MAPLINK_FAULT_SOAK_SECONDS seconds (3 unless set), so CI
+// runs a short bounded version and a longer one is a matter of the setting.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "LinkFixture.h"
+#include "SimFrame.h"
+#include "common/Watchdog.h"
+#include "packet/MMORPGPacketPool.h"
+
+namespace maplink::test {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+int SoakSeconds() {
+  const char* setting = std::getenv("MAPLINK_FAULT_SOAK_SECONDS");
+  const int seconds = setting != nullptr ? std::atoi(setting) : 0;
+  return seconds > 0 ? seconds : 3;
+}
+
+size_t BodySize(uint32_t sequence) { return sequence * 37 % 2000; }
+
+void AppendPacket(std::string& frames, uint32_t sequence) {
+  sim::AppendFrame(frames, {.sessionId = sequence, .packOrder = 1, .type = 9, .dest = stMapServer,
+                            .src = stGameServer, .body = PatternBody(sequence, BodySize(sequence))});
+}
+
+int32_t ReconnectOrPause(void* link) { return static_cast<IGameServerProcess*>(link)->Reconnect() ? 0 : 20; }
+
+class LinkFaultSoakTest : public LinkFixture {
+ protected:
+  LinkFaultSoakTest() : LinkFixture({.echo = false}) {}
+};
+
+TEST_F(LinkFaultSoakTest, WhatArrivesIsWhatTheServerSentWholeAndInOrder) {
+  const int seconds = SoakSeconds();
+  Watchdog watchdog(std::chrono::seconds(seconds + 120), "fault soak");
+  const int32_t packetsOutBefore = MMORPG::GetCount();
+  IGameServerProcess* link = GetGameServerProcess();
+  link->SetDisconnectHandler(&ReconnectOrPause, link);
+  StartLink();
+  IMapServerNetProxy& proxy = Proxy();
+
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> lastReceived{0};
+  std::atomic<uint64_t> received{0};
+  std::atomic<uint64_t> damaged{0};
+  std::thread host([&] {
+    while (!stop.load()) {
+      MMORPG::MMORPGPacket* packet = proxy.RecvPacket();
+      if (packet == nullptr) {
+        std::this_thread::yield();
+        continue;
+      }
+      const tagPackHead& head = *packet->GetHead();
+      const bool whole = head.SessionID > lastReceived.load() && head.packType == 9 && head.PackOrder == 1 &&
+                         BodyOf(*packet) == PatternBody(head.SessionID, BodySize(head.SessionID));
+      if (!whole) damaged.fetch_add(1);
+      lastReceived.store(head.SessionID);
+      received.fetch_add(1);
+      proxy.FreePacket(packet);
+    }
+  });
+  std::atomic<uint64_t> hostSent{0};
+  std::thread hostSender([&] {
+    const std::string body = PatternBody(7, 200);
+    while (!stop.load()) {
+      if (proxy.SendData(body.data(), static_cast<int32_t>(body.size()))) {
+        hostSent.fetch_add(1);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+
+  std::mt19937 random(2024);
+  uint32_t sequence = 0;
+  uint64_t framesSent = 0, cuts = 0, closes = 0, resets = 0, stalls = 0, floods = 0;
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(seconds);
+  while (SteadyClock::now() < deadline && damaged.load() == 0) {
+    std::string frames;
+    switch (random() % 4) {
+      case 0: {  // a burst
+        const uint32_t count = 1 + random() % 200;
+        for (uint32_t i = 0; i < count; ++i) AppendPacket(frames, ++sequence);
+        if (m_Simulator.SendRaw(frames)) framesSent += count;
+        break;
+      }
+      case 1: {  // a few frames, part of one more, then the connection breaks
+        const uint32_t count = random() % 5;
+        for (uint32_t i = 0; i < count; ++i) AppendPacket(frames, ++sequence);
+        std::string cut;
+        AppendPacket(cut, ++sequence);
+        frames += cut.substr(0, 1 + random() % (cut.size() - 1));
+        const uint64_t connections = m_Simulator.Connections();
+        if (m_Simulator.SendRaw(frames)) framesSent += count;
+        ++cuts;
+        if (random() % 2 == 0) {
+          m_Simulator.CloseConnection();
+          ++closes;
+        } else {
+          m_Simulator.ResetConnection();
+          ++resets;
+        }
+        EXPECT_TRUE(m_Simulator.WaitForConnections(connections + 1, kBound)) << "the handler reconnects";
+        break;
+      }
+      case 2: {  // the server stops reading while the host sends
+        m_Simulator.SetStalled(true);
+        WaitUntil([&] { return link->GetSendQueueCount() >= 2000; }, 200ms);
+        m_Simulator.SetStalled(false);
+        ++stalls;
+        break;
+      }
+      default: {  // a flood
+        for (uint32_t i = 0; i < 5000; ++i) AppendPacket(frames, ++sequence);
+        if (m_Simulator.SendRaw(frames)) framesSent += 5000;
+        ++floods;
+        break;
+      }
+    }
+  }
+
+  // Still working: a last burst arrives whole (sent again when a connection
+  // that was just breaking swallowed it).
+  bool lastArrived = false;
+  for (int attempt = 0; attempt < 20 && !lastArrived; ++attempt) {
+    WaitUntil([&] { return link->IsConnected() && m_Simulator.HasConnection(); }, kBound);
+    std::string last;
+    for (int i = 0; i < 10; ++i) AppendPacket(last, ++sequence);
+    if (m_Simulator.SendRaw(last)) {
+      framesSent += 10;
+      lastArrived = WaitUntil([&] { return lastReceived.load() == sequence; }, 2s);
+    }
+  }
+  EXPECT_TRUE(lastArrived);
+  stop.store(true);
+  host.join();
+  hostSender.join();
+
+  RefusedInput refused{};
+  ASSERT_TRUE(link->GetRefusedInput(&refused));
+  std::printf(
+      "[ figure   ] %d s: server sent %llu frames (%u numbered), host received %llu, damaged %llu; %llu cuts "
+      "(%llu closes, %llu resets), %llu connections, %llu stale half frames dropped, %llu stalls, %llu floods; "
+      "host sent %llu, server received %llu\n",
+      seconds, static_cast<unsigned long long>(framesSent), sequence,
+      static_cast<unsigned long long>(received.load()), static_cast<unsigned long long>(damaged.load()),
+      static_cast<unsigned long long>(cuts), static_cast<unsigned long long>(closes),
+      static_cast<unsigned long long>(resets), static_cast<unsigned long long>(m_Simulator.Connections()),
+      static_cast<unsigned long long>(refused.StaleFrames), static_cast<unsigned long long>(stalls),
+      static_cast<unsigned long long>(floods), static_cast<unsigned long long>(hostSent.load()),
+      static_cast<unsigned long long>(m_Simulator.PacketsReceived()));
+  EXPECT_EQ(damaged.load(), 0u);
+  EXPECT_EQ(refused.BadMarker + refused.OverLongLength + refused.ShortPayload, 0u)
+      << "a cut frame is never read as another";
+  FreeGameServerProcess();
+  EXPECT_EQ(MMORPG::GetCount(), packetsOutBefore) << "every pooled packet went back";
+}
+
+}  // namespace
+}  // namespace maplink::test
