@@ -1,26 +1,20 @@
 #include "LinkDemo.h"
 
-#include <maplink/IGameServerProcess.h>
-#include <maplink/IMapServerNetProxy.h>
-#include <maplink/IThreadManagerInterface.h>
-#include <maplink/MMORPGPacket.h>
-#include <maplink/PackCapture.h>
+#include <maplink/maplink.h>
 
 #include <algorithm>
-#include <memory>
+#include <atomic>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "DemoApplication.h"
 #include "GameServerSimulator.h"
 #include "RecorderWindowHost.h"
-#include "link/GameServerProcess.h"
-#include "platform/LastError.h"
-#include "platform/Process.h"
-#include "platform/Signals.h"
-#include "recorder/PackRecorderManager.h"
-#include "threads/ThreadManager.h"
+#include "ThreadListReader.h"
 
 namespace maplink::demo {
 
@@ -43,23 +37,31 @@ std::string BodyOf(uint32_t sequence, uint32_t size) {
   return body;
 }
 
-std::string ThreadFigures() {
-  std::string text;
-  ThreadManager& manager = GetThreadManager();
-  for (int32_t i = 0; i < manager.GetThreadCount(); ++i) {
-    text += manager.ReadThread(i, [](const SingleThread* thread) {
-      if (thread == nullptr) return std::string(" | (ended)");
-      return " | " + thread->GetName() + " " + thread->GetStateText() + " cpu " +
-             std::to_string(thread->GetCpuUsage()) + "% kernel " + std::to_string(thread->GetKernelCpuUsage()) + "%";
-    });
+// The recorder the link records its traffic into.
+constexpr int32_t kLinkRecorder = 3;
+
+volatile std::sig_atomic_t g_Interrupted = 0;
+void OnInterrupt(int) { g_Interrupted = 1; }
+bool InterruptRequested() { return g_Interrupted != 0; }
+
+// The most memory the process has held, in MiB ("VmHWM" of
+// /proc/self/status), or 0 when it cannot be read.
+double PeakResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  while (status >> field) {
+    if (field == "VmHWM:") {
+      double kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes / 1024.0;
+    }
   }
-  return text;
+  return 0;
 }
 
 }  // namespace
 
-LinkDemo::LinkDemo(DemoOptions options)
-    : m_Options(std::move(options)), m_Terminal(platform::StandardOutputIsTerminal()) {}
+LinkDemo::LinkDemo(DemoOptions options) : m_Options(std::move(options)) {}
 
 LinkDemo::~LinkDemo() = default;
 
@@ -74,26 +76,21 @@ bool LinkDemo::StartSimulator() {
 }
 
 int LinkDemo::Run() {
-  platform::CatchInterrupt();
-  // Recorder 3 is the one the link records its traffic into; with the
-  // window, it is added as a host adds it.
+  std::signal(SIGINT, &OnInterrupt);
+  std::unique_ptr<DemoApplication> application = DemoApplication::Create(m_Options.recorder);
+  if (!application) return 1;
+  // The link records into recorder 3 once a host has added it; with the
+  // window, the window's tab is that recorder.
   std::unique_ptr<RecorderWindowHost> window;
   if (m_Options.recorder) {
     window = std::make_unique<RecorderWindowHost>();
-    if (!window->Open()) return 1;
+    if (!window->Open(kLinkRecorder)) return 1;
   } else {
-    PackRecorder* recorder = GetPackRecorderManager().FindRecorder(GameServerProcess::kRecorderIndex);
-    if (recorder == nullptr) recorder = GetPackRecorderManager().AddRecorder(GameServerProcess::kRecorderIndex);
-    recorder->GetSendRecorder().SetEnable(true);
-    recorder->GetRecvRecorder().SetEnable(true);
+    PackRecorder_AddRecorder("GameServer", kLinkRecorder, false);
+    PackRecorder_SetEnableAll(true);
   }
-  const auto pause = [&window](Clock::duration span) {
-    if (window) {
-      window->RunEventsFor(span);
-    } else {
-      std::this_thread::sleep_for(span);
-    }
-  };
+  ThreadListReader threads;
+  const auto pause = [&application](Clock::duration span) { application->RunEventsFor(span); };
   const auto windowClosed = [&window] { return window && !window->IsOpen(); };
   std::string host = m_Options.host;
   uint16_t port = m_Options.port;
@@ -106,11 +103,9 @@ int LinkDemo::Run() {
   m_Link = GetGameServerProcess();
   m_Link->SetDisconnectHandler(&LinkDemo::OnDisconnect, this);
   if (!m_Link->Connect(host.c_str(), port)) {
-    const std::string system = platform::SystemErrorText(static_cast<int>(platform::GetLastError()));
-    std::string reason = static_cast<GameServerProcess*>(m_Link)->GetLastErrorText();
+    std::string reason = m_Link->GetLastErrorText();
     while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-    std::fprintf(stderr, "maplink-demo: cannot connect to %s:%u: %s (%s)\n", host.c_str(), port, reason.c_str(),
-                 system.c_str());
+    std::fprintf(stderr, "maplink-demo: cannot connect to %s:%u: %s\n", host.c_str(), port, reason.c_str());
     FreeGameServerProcess();
     return 1;
   }
@@ -126,15 +121,14 @@ int LinkDemo::Run() {
 
   const auto start = Clock::now();
   uint32_t second = 0;
-  while (!platform::InterruptRequested() && !windowClosed() &&
-         (m_Options.seconds == 0 || second < m_Options.seconds)) {
+  while (!InterruptRequested() && !windowClosed() && (m_Options.seconds == 0 || second < m_Options.seconds)) {
     // Short naps, so Ctrl-C and a closed window are answered at once.
     const auto nextStatus = start + std::chrono::seconds(second + 1);
-    while (Clock::now() < nextStatus && !platform::InterruptRequested() && !windowClosed()) {
+    while (Clock::now() < nextStatus && !InterruptRequested() && !windowClosed()) {
       pause(std::min<Clock::duration>(kInterruptPoll, nextStatus - Clock::now()));
     }
-    if (platform::InterruptRequested() || windowClosed()) break;
-    PrintStatus(*m_Link, ++second, false);
+    if (InterruptRequested() || windowClosed()) break;
+    PrintStatus(*m_Link, ++second, threads.Figures());
   }
 
   m_Sending.store(false);
@@ -145,7 +139,7 @@ int LinkDemo::Run() {
   }
   m_Receiving.store(false);
   receiver.join();
-  PrintStatus(*m_Link, second, true);
+  PrintStatus(*m_Link, second, threads.Figures());
 
   m_SendBytesAtEnd = m_Link->GetSendBytes();
   m_RecvBytesAtEnd = m_Link->GetRecvBytes();
@@ -160,9 +154,10 @@ int LinkDemo::Run() {
 
 bool LinkDemo::SaveCapture() {
   if (m_Options.capturePath.empty()) return true;
-  const int32_t records = PackRecorder_SaveCapture(GameServerProcess::kRecorderIndex, m_Options.capturePath.c_str());
+  const int32_t records = PackRecorder_SaveCapture(kLinkRecorder, m_Options.capturePath.c_str());
   if (records < 0) {
-    std::fprintf(stderr, "maplink-demo: cannot save the capture to %s (see the log)\n", m_Options.capturePath.c_str());
+    std::fprintf(stderr, "maplink-demo: cannot save the capture to %s (see the log)\n",
+                 m_Options.capturePath.c_str());
     return false;
   }
   std::printf("capture: %d records saved to %s\n", records, m_Options.capturePath.c_str());
@@ -206,20 +201,13 @@ bool LinkDemo::TakeEcho(IMapServerNetProxy& proxy) {
   return true;
 }
 
-void LinkDemo::PrintStatus(IGameServerProcess& link, uint32_t second, bool final) {
+void LinkDemo::PrintStatus(IGameServerProcess& link, uint32_t second, const std::string& threadFigures) {
   IMapServerNetProxy& proxy = *link.GetNetProxy();
-  char line[512];
-  std::snprintf(line, sizeof line,
-                "%4us  out %d/s in %d/s | bytes out %" PRIu64 " in %" PRIu64 " | queues send %d recv %d | pool %d out, peak %d",
-                second, proxy.GetSendRate(), proxy.GetRecvRate(), link.GetSendBytes(), link.GetRecvBytes(),
-                link.GetSendQueueCount(), link.GetRecvQueueCount(), proxy.GetPacketCount(),
-                proxy.GetPacketPeakCount());
-  const std::string text = line + ThreadFigures();
-  if (m_Terminal) {
-    std::printf("\r\033[K%s%s", text.c_str(), final ? "\n" : "");
-  } else {
-    std::printf("%s\n", text.c_str());
-  }
+  std::printf("%4us  out %d/s in %d/s | bytes out %" PRIu64 " in %" PRIu64
+              " | queues send %d recv %d | pool %d out, peak %d%s\n",
+              second, proxy.GetSendRate(), proxy.GetRecvRate(), link.GetSendBytes(), link.GetRecvBytes(),
+              link.GetSendQueueCount(), link.GetRecvQueueCount(), proxy.GetPacketCount(),
+              proxy.GetPacketPeakCount(), threadFigures.c_str());
   std::fflush(stdout);
 }
 
@@ -230,7 +218,7 @@ void LinkDemo::PrintSummary() {
               "; bytes sent %" PRIu64 ", received %" PRIu64 "; reconnects %" PRIu64
               "; peak resident memory %.1f MiB\n",
               sent, echoed, sent - echoed - m_Mismatched.load(), m_Mismatched.load(), m_SendBytesAtEnd,
-              m_RecvBytesAtEnd, m_Reconnects.load(), static_cast<double>(platform::PeakResidentKilobytes()) / 1024.0);
+              m_RecvBytesAtEnd, m_Reconnects.load(), PeakResidentMiB());
 }
 
 int32_t LinkDemo::OnDisconnect(void* demo) { return static_cast<LinkDemo*>(demo)->Reconnect(); }

@@ -36,7 +36,7 @@ class LinkDemo {
   void SendLoop(IMapServerNetProxy& proxy);
   void ReceiveLoop(IMapServerNetProxy& proxy);
   bool TakeEcho(IMapServerNetProxy& proxy);
-  void PrintStatus(IGameServerProcess& link, uint32_t second, bool final);
+  void PrintStatus(IGameServerProcess& link, uint32_t second, const std::string& threadFigures);
   void PrintSummary();
   // Saves recorder 3 to the capture file, when one was asked for.
   bool SaveCapture();
@@ -46,7 +46,6 @@ class LinkDemo {
   const DemoOptions m_Options;
   std::unique_ptr<sim::GameServerSimulator> m_Simulator;
   IGameServerProcess* m_Link = nullptr;  // from GetGameServerProcess, freed by Run
-  const bool m_Terminal;
 
   std::atomic<bool> m_Sending{true};
   std::atomic<bool> m_Receiving{true};

@@ -1,14 +1,9 @@
 #include "RecorderWindowHost.h"
 
-#include <maplink/PackRecorder.h>
+#include <maplink/maplink.h>
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QWidget>
-#include <cstdio>
-
-#include "link/GameServerProcess.h"
 
 namespace maplink::demo {
 
@@ -23,30 +18,16 @@ QWidget* RecorderWindow() {
 
 }  // namespace
 
-RecorderWindowHost::RecorderWindowHost() = default;
-
 RecorderWindowHost::~RecorderWindowHost() {
-  if (m_Application) PackRecorder_DestroyForm();
+  if (m_Opened) PackRecorder_DestroyForm();
 }
 
-bool RecorderWindowHost::Open() {
-  // Without a display QApplication ends the process; say why first.
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    std::fprintf(stderr, "maplink-demo: --recorder needs a display (DISPLAY is not set)\n");
-    return false;
-  }
-  m_Application = std::make_unique<QApplication>(m_Argc, m_Argv);
-  PackRecorder_AddRecorder("GameServer", GameServerProcess::kRecorderIndex, true);
+bool RecorderWindowHost::Open(int32_t recorderIndex) {
+  PackRecorder_AddRecorder("GameServer", recorderIndex, true);
   PackRecorder_SetEnableAll(true);
   PackRecorder_ShowForm();
+  m_Opened = true;
   return RecorderWindow() != nullptr;
-}
-
-void RecorderWindowHost::RunEventsFor(std::chrono::steady_clock::duration span) {
-  QEventLoop loop;
-  QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(span), &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 bool RecorderWindowHost::IsOpen() const {
