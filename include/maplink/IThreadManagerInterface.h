@@ -52,9 +52,10 @@ class IThreadManagerInterface {
   // Shows the threads in listView: five columns "Thread Name", "Thread ID",
   // "CPU Useage", "Kernel CPU Useage", "Thread State", each 100 pixels wide,
   // read-only, whole-row selection, grid lines in a QTableView. The rows
-  // appear at the next RefreshListView. Null detaches the view shown so far
-  // (its model is taken off it). The view is not owned; it may be destroyed
-  // at any time, after which the module simply forgets it.
+  // appear at the next RefreshListView. Another view, or null, detaches the
+  // view shown so far without touching it: it keeps its model (which it
+  // owns) and the rows of its last refresh. The view is not owned; it may be
+  // destroyed at any time, after which the module simply forgets it.
   virtual void SetListView(QAbstractItemView* listView) = 0;
   // Sets the number of rows to the current thread count (rows are added or
   // removed at the end: no reset, no scroll, the selection stays) and

@@ -128,10 +128,10 @@ class GameServerProcess final : public IGameServerProcess {
   int32_t m_Port GUARDED_BY(m_ConnectLock) = 0;
   ChPackageDispatcher m_Dispatcher;
   // Receive thread only: the block read, kept for its capacity; the receive
-  // recorder for the block being cut,
-  // looked up once a block; the packets cut from the block, queued together
-  // once it is cut; and pooled packets taken ahead for it, so the pool's lock
-  // is taken about once a block (what is left goes back after the block).
+  // recorder for the block being cut, looked up once a block; the packets
+  // cut from the block, queued together once it is cut; and pooled packets
+  // taken ahead for it, so the pool's lock is taken about once a block (what
+  // is left goes back after the block).
   std::string m_RecvBlock;
   maplink::OneWayPackRec* m_RecvRecorder = nullptr;
   std::vector<MMORPG::MMORPGPacket*> m_Arrived;
@@ -142,9 +142,9 @@ class GameServerProcess final : public IGameServerProcess {
   maplink::platform::CriticalSection m_HandlerLock;
   maplink::DisconnectFunc m_OnDisconnect GUARDED_BY(m_HandlerLock) = nullptr;
   void* m_DisconnectContext GUARDED_BY(m_HandlerLock) = nullptr;
+  std::unique_ptr<SendBatch> m_SendBatch;  // send thread only
   // Set once by the destructor: failures from then on end their thread
   // without the handler, and no connection is made any more.
-  std::unique_ptr<SendBatch> m_SendBatch;  // send thread only
   std::atomic<bool> m_TearingDown{false};
   std::atomic<bool> m_Started{false};
   // Receive thread only: the connection the dispatcher's stream belongs to.
