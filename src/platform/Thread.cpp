@@ -25,6 +25,7 @@ Thread::~Thread() { TerminateAndWait(); }
 void Thread::DoTerminate() noexcept {}
 
 void Thread::Run() {
+  bool runBody = false;
   {
     MutexLock lock(m_Mutex);
     m_ThreadId.store(CurrentThreadId(), std::memory_order_relaxed);
@@ -32,8 +33,9 @@ void Thread::Run() {
     while (!m_ResumePending) m_Changed.wait(m_Mutex);
     m_ResumePending = false;
     m_State = RunState::Running;
+    runBody = !m_SkipBody;
   }
-  if (!IsTerminated()) {
+  if (runBody) {
     try {
       Execute();
     } catch (const std::exception& failure) {
@@ -103,10 +105,20 @@ void Thread::WaitFor() {
 }
 
 void Thread::TerminateAndWait() {
+  {
+    MutexLock lock(m_Mutex);
+    if (m_State == RunState::NotStarted) m_SkipBody = true;
+  }
   Terminate();
   Resume();
   WaitFor();
   if (m_Thread.joinable()) m_Thread.join();
+}
+
+void Thread::EndAndWait() {
+  Terminate();
+  Resume();
+  WaitFor();
 }
 
 void Thread::SetName(const std::string& name) {

@@ -64,6 +64,11 @@ class Thread {
   // releases the OS thread. A thread that was never started ends without
   // running its body.
   void TerminateAndWait();
+  // Requests termination, then resumes the thread and waits for the body.
+  // Unlike TerminateAndWait, a thread that was never started runs its body
+  // now: it starts, sees the request at its first check and ends as a
+  // running thread would. By the owner, never on the thread itself.
+  void EndAndWait();
 
   // The OS id (gettid) of the thread.
   uint32_t GetThreadId() const { return m_ThreadId.load(std::memory_order_relaxed); }
@@ -100,6 +105,8 @@ class Thread {
   std::condition_variable_any m_Changed;
   RunState m_State GUARDED_BY(m_Mutex) = RunState::NotStarted;
   bool m_ResumePending GUARDED_BY(m_Mutex) = false;
+  // Set by TerminateAndWait on a thread never started: it ends without its body.
+  bool m_SkipBody GUARDED_BY(m_Mutex) = false;
   // Set once in the constructor; joined by the owner.
   std::thread m_Thread;
 };

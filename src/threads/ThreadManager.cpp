@@ -12,7 +12,7 @@
 namespace maplink {
 
 ThreadManager::~ThreadManager() {
-  for (int32_t i = 0; i < GetThreadCount(); ++i) RecordAt(i)->EndThread();
+  for (int32_t i = 0; i < GetThreadCount(); ++i) RecordAt(i)->EndThreadUnstarted();
   TLockObj lock(m_ListLock);
   m_Threads.Clear();
 }

@@ -11,6 +11,10 @@ void UserThread::CreateThread(const std::string& name, ThreadFunc func, bool coI
 }
 
 void UserThread::EndThread() {
+  if (m_OwnedThread) m_OwnedThread->EndAndWait();
+}
+
+void UserThread::EndThreadUnstarted() {
   if (m_OwnedThread) m_OwnedThread->TerminateAndWait();
 }
 

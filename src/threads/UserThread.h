@@ -42,8 +42,11 @@ class UserThread {
   KestThreadEvent* GetEvent() const { return m_OwnedThread ? m_OwnedThread->GetEvent() : nullptr; }
 
   // Requests termination of the thread, resumes it and waits until its body
-  // has ended. At once when it has ended already.
+  // has ended; a thread never started runs its body now, logging its start
+  // and exit lines. At once when it has ended already.
   void EndThread();
+  // As EndThread, except that a thread never started ends without its body.
+  void EndThreadUnstarted();
 
  private:
   static void OnThreadExit(void* record, int32_t threadIndex);

@@ -103,6 +103,28 @@ TEST_F(ThreadManagerTest, StopAllStartsThreadsNeverStartedAndParksThem) {
   m_Manager.ExitAll();
 }
 
+// ExitAll's resume is a thread's first: its body starts, sees the request to
+// end at its first check and ends as a running thread does, with its start
+// and exit lines and its exit notification, without calling its function.
+TEST_F(ThreadManagerTest, ExitAllRunsTheBodyOfAThreadNeverStartedToItsEnd) {
+  test::FuncProbe probe(test::Returns(0));
+  int32_t exits = 0;
+  const ThreadExitFunc onExit{[](void* counter, int32_t) { ++*static_cast<int32_t*>(counter); }, &exits};
+  m_Manager.AddThread("Unstarted", probe.Func(), false, onExit);
+  m_Manager.ExitAll();
+  const auto lines = m_Capture.Lines();
+  int start = -1;
+  for (size_t i = 0; i < lines.size() && start < 0; ++i) {
+    if (lines[i].text.rfind("Unstarted  Sys start id", 0) == 0) start = static_cast<int>(i);
+  }
+  const int exit = test::IndexOf(lines, LogLevel::Info, "Unstarted Thread Exit");
+  EXPECT_GE(start, 0);
+  EXPECT_GT(exit, start);
+  EXPECT_GT(test::IndexOf(lines, LogLevel::Info, "All Thread Exit OK!"), exit);
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(probe.Calls(), 0);
+}
+
 TEST_F(ThreadManagerTest, StartAllAfterStopAllRunsEveryParkedThreadAgain) {
   std::vector<std::unique_ptr<test::FuncProbe>> probes;
   for (int32_t result : {0, 1, 3}) {
