@@ -1,7 +1,6 @@
 #include "transport/FlBlockSocket.h"
 
 #include <cerrno>
-#include <thread>
 #include <utility>
 
 #include "platform/LastError.h"
@@ -20,7 +19,10 @@ int LastSocketError() { return static_cast<int>(platform::GetLastError()); }
 class HandleUse {
  public:
   explicit HandleUse(std::atomic<int>& users) : m_Users(users) { m_Users.fetch_add(1); }
-  ~HandleUse() { m_Users.fetch_sub(1); }
+  // The last user out wakes a Close waiting for the handle.
+  ~HandleUse() {
+    if (m_Users.fetch_sub(1) == 1) m_Users.notify_all();
+  }
   HandleUse(const HandleUse&) = delete;
   HandleUse& operator=(const HandleUse&) = delete;
 
@@ -163,7 +165,7 @@ void FlBlockSocket::Close() {
   // after the shutdown every call still using the handle returns at once.
   platform::ShutdownSocket(socket);
   // A call that counted itself after the exchange above sees no handle.
-  while (m_HandleUsers.load() != 0) std::this_thread::yield();
+  for (int users = m_HandleUsers.load(); users != 0; users = m_HandleUsers.load()) m_HandleUsers.wait(users);
   platform::CloseSocket(socket);
 }
 
