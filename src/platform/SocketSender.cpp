@@ -11,11 +11,11 @@ class SystemSender final : public SocketSender {
   }
 };
 
+// No state and made at compile time: usable at any point of the module's life.
+constinit SystemSender g_SystemSender;
+
 }  // namespace
 
-SocketSender& SystemSocketSender() {
-  static SystemSender sender;
-  return sender;
-}
+SocketSender& SystemSocketSender() { return g_SystemSender; }
 
 }  // namespace maplink::platform

@@ -32,7 +32,8 @@ class HandleUse {
 
 }  // namespace
 
-FlBlockSocket::FlBlockSocket(platform::SocketSender& sender) : m_Sender(sender) {}
+FlBlockSocket::FlBlockSocket(platform::SocketSender& sender, platform::NameResolver& resolver)
+    : m_Sender(sender), m_Resolver(resolver) {}
 
 FlBlockSocket::~FlBlockSocket() { Close(); }
 
@@ -53,7 +54,7 @@ bool FlBlockSocket::Connect(const char* host, uint16_t port) {
 
   const char* remoteHost = host != nullptr ? host : "";
   uint32_t remote = 0;
-  if (!platform::ParseDottedAddress(remoteHost, remote) && !platform::ResolveIPv4(remoteHost, remote)) {
+  if (!platform::ParseDottedAddress(remoteHost, remote) && !m_Resolver.Resolve(remoteHost, remote)) {
     SetLastErrorText(FormatText("FlBlockSocket::socket() generated error %d\n", LastSocketError()));
     Close();
     return false;

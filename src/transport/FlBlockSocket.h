@@ -6,6 +6,7 @@
 
 #include "platform/CriticalSection.h"
 #include "platform/Socket.h"
+#include "platform/NameResolver.h"
 #include "platform/SocketSender.h"
 #include "platform/ThreadAnnotations.h"
 #include "platform/Wakeup.h"
@@ -31,9 +32,11 @@ class FlBlockSocket final : public IFlBlockSocket {
  public:
   static constexpr int32_t kDefaultConnectTimeOut = 10000;  // ms
 
-  // "sender" makes Send's one write (tests hand in one they steer); it must
-  // outlive the socket.
-  explicit FlBlockSocket(maplink::platform::SocketSender& sender = maplink::platform::SystemSocketSender());
+  // "sender" makes Send's one write and "resolver" the name look-up of a
+  // host that is not a dotted address (tests hand in ones they steer); both
+  // must outlive the socket.
+  explicit FlBlockSocket(maplink::platform::SocketSender& sender = maplink::platform::SystemSocketSender(),
+                         maplink::platform::NameResolver& resolver = maplink::platform::SystemNameResolver());
 
   bool Connect(const char* host, uint16_t port) override;
   int32_t Send(const char* data, int32_t len) override;
@@ -100,6 +103,7 @@ class FlBlockSocket final : public IFlBlockSocket {
   bool ConnectOpened(maplink::platform::SocketHandle socket, uint32_t remote, uint16_t port);
 
   maplink::platform::SocketSender& m_Sender;
+  maplink::platform::NameResolver& m_Resolver;
   std::atomic<bool> m_bConnected{false};
   std::atomic<maplink::platform::SocketHandle> m_Socket{maplink::platform::kNoSocket};
   int m_TimeOut = 30000;

@@ -160,6 +160,13 @@ TEST_F(NetProxyTest, RecvPacketHandsOverWhatArrivedInOrderAndCountsIt) {
   EXPECT_EQ(m_Host.GetSendRate(), 0);
 }
 
+TEST_F(NetProxyTest, RecvPacketOnAnEmptyQueueIsNotCounted) {
+  EXPECT_EQ(m_Host.GetRecvRate(), 0);  // opens the window
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(m_Host.RecvPacket(), nullptr);
+  m_Clock.Advance(1000);
+  EXPECT_EQ(m_Host.GetRecvRate(), 0);
+}
+
 struct UserQueue {
   const char* name;
   bool (IMapServerNetProxy::*push)(MMORPGPacket*);

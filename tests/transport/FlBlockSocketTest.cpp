@@ -52,12 +52,28 @@ TEST(FlBlockSocketTest, StartsWithoutSocketAndWithThirtySecondTimeOut) {
   EXPECT_STREQ(socket.GetLastErrorText(), "");
 }
 
-TEST(FlBlockSocketTest, ConnectsByDottedAddressAndByHostName) {
-  for (const char* host : {"127.0.0.1", "localhost"}) {
-    SCOPED_TRACE(host);
+// The system's resolver, counting the names it is asked for.
+class CountingResolver final : public maplink::platform::NameResolver {
+ public:
+  bool Resolve(const char* host, uint32_t& address) override {
+    ++lookUps;
+    return maplink::platform::SystemNameResolver().Resolve(host, address);
+  }
+  int lookUps = 0;
+};
+
+TEST(FlBlockSocketTest, ConnectsByDottedAddressWithoutALookUpAndByHostNameWithOne) {
+  const struct {
+    const char* host;
+    int lookUps;
+  } cases[] = {{"127.0.0.1", 0}, {"localhost", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
     LoopbackPeer peer;
-    FlBlockSocket client;
-    ASSERT_TRUE(client.Connect(host, peer.Port())) << client.GetLastErrorText();
+    CountingResolver resolver;
+    FlBlockSocket client(maplink::platform::SystemSocketSender(), resolver);
+    ASSERT_TRUE(client.Connect(c.host, peer.Port())) << client.GetLastErrorText();
+    EXPECT_EQ(resolver.lookUps, c.lookUps);
     ASSERT_TRUE(peer.Accept());
     EXPECT_TRUE(client.IsConnected());
     EXPECT_NE(client.GetSocket(), kNoSocket);
