@@ -81,6 +81,23 @@ TEST(LinkObjectTest, ConnectRefusesPortsWithoutListenerOrOutOfRange) {
   }
 }
 
+// A refused call changes nothing: the address and port of the last Connect
+// that was taken stay, and Reconnect goes there.
+TEST(LinkObjectTest, AConnectWithAPortOutOfRangeKeepsTheAddressReconnectUses) {
+  LogCapture log;
+  sim::GameServerSimulator simulator;
+  ASSERT_TRUE(simulator.Start());
+  IGameServerProcess* link = GetGameServerProcess();
+  ASSERT_TRUE(link->Connect("127.0.0.1", simulator.Port()));
+  ASSERT_TRUE(simulator.WaitForConnections(1, kBound));
+  EXPECT_FALSE(link->Connect("127.0.0.2", 70000));
+  EXPECT_TRUE(link->Reconnect());
+  EXPECT_TRUE(simulator.WaitForConnections(2, kBound));
+  EXPECT_TRUE(log.Contains(LogLevel::Warn, "GameServerProcess::Reconnect! m_IP = 127.0.0.1 m_Port = " +
+                                               std::to_string(simulator.Port())));
+  FreeGameServerProcess();
+}
+
 TEST_F(KeepingLinkTest, SendPackArrivesAsOneFrameWithTheLinksServerTypes) {
   IGameServerProcess& link = StartLink();
   ASSERT_TRUE(Proxy().SendPack(1, 9, 42, 7, 3, "abcd", 4));
