@@ -10,24 +10,13 @@
 
 #include "GameServerSimulator.h"
 #include "LogCapture.h"
+#include "common/PacketBodies.h"
 #include "common/WaitUntil.h"
 #include "threads/ThreadManager.h"
 
 namespace maplink::test {
 
 inline constexpr auto kBound = std::chrono::seconds(20);
-
-// Body bytes that depend on the packet's sequence number and position, so a
-// lost, doubled or shifted byte shows.
-inline std::string PatternBody(uint32_t sequence, size_t size) {
-  std::string body(size, '\0');
-  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>((sequence * 131 + i * 7 + i / 253) & 0xFF);
-  return body;
-}
-
-inline std::string BodyOf(const MMORPG::MMORPGPacket& packet) {
-  return std::string(packet.GetData(), static_cast<size_t>(packet.GetDataLen()));
-}
 
 // A game-server simulator on loopback and the module's link connected to it.
 // Every test ends with FreeGameServerProcess, which also ends every thread

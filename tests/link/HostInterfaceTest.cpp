@@ -11,13 +11,12 @@
 #include "maplink/IMapServerNetProxy.h"
 #include "maplink/MMORPGPacket.h"
 
+#include "common/PacketBodies.h"
+
 namespace {
 
 using MMORPG::MMORPGPacket;
-
-std::string Body(const MMORPGPacket& packet) {
-  return std::string(packet.GetData(), static_cast<size_t>(packet.GetDataLen()));
-}
+using maplink::test::BodyOf;
 
 TEST(HostInterfaceTest, AHostUsesEveryOperationOfAnExportedQueue) {
   IMMORPGPacketQueue* queue = NewMMORPGPacketQueue();
@@ -38,7 +37,7 @@ TEST(HostInterfaceTest, AHostUsesEveryOperationOfAnExportedQueue) {
   MMORPG::MMORPGPacket_Stack copy;
   ASSERT_TRUE(queue->PacketPop(&copy));
   EXPECT_EQ(copy.GetHead()->SessionID, 1u);
-  EXPECT_EQ(Body(copy), "one");
+  EXPECT_EQ(BodyOf(copy), "one");
   EXPECT_FALSE(first->m_InUse);  // given back to the pool
 
   EXPECT_EQ(queue->Pop(), second);

@@ -196,7 +196,7 @@ TEST_F(NetProxyTest, EachUserQueueOperationReachesItsOwnQueue) {
     MMORPGPacket* own = m_Host.NewPacket();
     ASSERT_TRUE((m_Host.*queues[pushed].pop)(own));
     EXPECT_EQ(own->GetHead()->SessionID, sessionId);
-    EXPECT_EQ(Body(*own), "body");
+    EXPECT_EQ(BodyOf(*own), "body");
     EXPECT_FALSE((m_Host.*queues[pushed].pop)(own));
     m_Host.FreePacket(own);
     EXPECT_EQ(m_Balance.Out(), 0);

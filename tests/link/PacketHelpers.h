@@ -4,6 +4,7 @@
 #include <string>
 
 #include "maplink/MMORPGPacket.h"
+#include "common/PacketBodies.h"
 #include "packet/MMORPGPacketPool.h"
 
 namespace maplink::test {
@@ -14,10 +15,6 @@ inline MMORPG::MMORPGPacket* MakePacket(uint32_t sessionId, const std::string& b
   packet->SetSessionID(sessionId);
   packet->ReadData(body.data(), static_cast<int32_t>(body.size()));
   return packet;
-}
-
-inline std::string Body(const MMORPG::MMORPGPacket& packet) {
-  return std::string(packet.GetData(), static_cast<size_t>(packet.GetDataLen()));
 }
 
 // Pooled packets taken and not given back since the balance was made. Makes

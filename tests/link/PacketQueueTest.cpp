@@ -37,7 +37,7 @@ TEST(PacketQueueTest, PacketPopCopiesIntoTheHostsPacketAndGivesTheQueuedOneBack)
   MMORPGPacket_Stack target;
   ASSERT_TRUE(queue->PacketPop(&target));
   EXPECT_EQ(target.GetHead()->SessionID, 8u);
-  EXPECT_EQ(Body(target), "payload");
+  EXPECT_EQ(BodyOf(target), "payload");
   EXPECT_EQ(balance.Out(), 0);
   EXPECT_EQ(queue->Count(), 0);
 }

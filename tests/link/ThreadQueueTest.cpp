@@ -27,7 +27,7 @@ TEST(ThreadQueueTest, AnEmptyQueueYieldsNothingAndLeavesTheTargetAlone) {
   EXPECT_EQ(queue.Front(), nullptr);
   EXPECT_FALSE(queue.PacketPop(&target));
   EXPECT_EQ(target.GetHead()->SessionID, 7u);
-  EXPECT_EQ(Body(target), "keep");
+  EXPECT_EQ(BodyOf(target), "keep");
 }
 
 TEST(ThreadQueueTest, EntriesLeaveInTheOrderTheyCame) {
@@ -79,7 +79,7 @@ TEST(ThreadQueueTest, PacketPopCopiesTheFrontPacketAndGivesItBackAtOnce) {
   EXPECT_EQ(head.packType, 3);
   EXPECT_EQ(head.DestServerType, 4);
   EXPECT_EQ(head.SrcServerType, 8);
-  EXPECT_EQ(Body(target), std::string("x\0y", 3));
+  EXPECT_EQ(BodyOf(target), std::string("x\0y", 3));
   EXPECT_EQ(target.m_ValueA, 11);
   EXPECT_EQ(target.m_FlagA, 12);
   EXPECT_TRUE(target.m_NoHead);
@@ -174,7 +174,7 @@ TEST(ThreadQueueTest, PacketPopManyCopiesOutInOrderAndGivesEachBack) {
   for (uint32_t i = 0; i < 3; ++i) {
     const uint32_t id = i < 2 ? i + 1 : 3;
     EXPECT_EQ(targets[i].GetHead()->SessionID, id);
-    EXPECT_EQ(Body(targets[i]), std::string(id, 'b'));
+    EXPECT_EQ(BodyOf(targets[i]), std::string(id, 'b'));
   }
   EXPECT_EQ(balance.Out(), 2) << "every packet copied out is back in the pool";
   EXPECT_EQ(queue.Count(), 2);
