@@ -29,14 +29,9 @@ std::string EpochText(uint64_t timeUs) {
 }
 
 TEST_F(CaptureLinkTest, SavedRecordsOfTheLinkDecodeAsTheyCrossedTheWire) {
-  PackRecorder* recorder = GetPackRecorderManager().FindRecorder(GameServerProcess::kRecorderIndex);
-  if (recorder == nullptr) recorder = GetPackRecorderManager().AddRecorder(GameServerProcess::kRecorderIndex);
-  OneWayPackRec& sent = recorder->GetSendRecorder();
-  OneWayPackRec& received = recorder->GetRecvRecorder();
-  sent.ClearPacks();
-  received.ClearPacks();
-  sent.SetEnable(true);
-  received.SetEnable(true);
+  PackRecorder& recorder = RecordingLinkRecorder();
+  OneWayPackRec& sent = recorder.GetSendRecorder();
+  OneWayPackRec& received = recorder.GetRecvRecorder();
 
   StartLink();
   const std::vector<std::string> bodies = {"", "a", PatternBody(5, 300), std::string(4, '\0'),
@@ -52,7 +47,7 @@ TEST_F(CaptureLinkTest, SavedRecordsOfTheLinkDecodeAsTheyCrossedTheWire) {
   }
   sent.SetEnable(false);
   received.SetEnable(false);
-  const std::vector<CaptureRecord> records = MergedRecords(*recorder);
+  const std::vector<CaptureRecord> records = MergedRecords(recorder);
   ASSERT_EQ(records.size(), 2 * bodies.size());
 
   TempFolder folder;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LinkFixture.h"
+#include "common/PortWithoutListener.h"
 #include "SimFrame.h"
 #include "common/FullBacklogListener.h"
 #include "common/Watchdog.h"
@@ -183,12 +184,7 @@ TEST_F(HostilePeerTest, NothingForgedNothingAcceptedLostStillReadingLogBounded) 
 
 TEST(LinkConnectTest, FailedConnectLogsItsReasonAndTheHostCanReadIt) {
   LogCapture log;
-  uint16_t closedPort = 0;
-  {
-    sim::GameServerSimulator probe;
-    ASSERT_TRUE(probe.Start());
-    closedPort = probe.Port();
-  }
+  const uint16_t closedPort = PortWithoutListener();
   struct Case {
     const char* address;
     int32_t port;

@@ -12,6 +12,8 @@
 #include "LogCapture.h"
 #include "common/PacketBodies.h"
 #include "common/WaitUntil.h"
+#include "link/GameServerProcess.h"
+#include "recorder/PackRecorderManager.h"
 #include "threads/ThreadManager.h"
 
 namespace maplink::test {
@@ -44,6 +46,17 @@ class LinkFixture : public ::testing::Test {
   }
 
   IMapServerNetProxy& Proxy() { return *GetGameServerProcess()->GetNetProxy(); }
+
+  // The link's recorder (3), added if missing, emptied, recording both ways.
+  static PackRecorder& RecordingLinkRecorder() {
+    PackRecorder* recorder = GetPackRecorderManager().FindRecorder(GameServerProcess::kRecorderIndex);
+    if (recorder == nullptr) recorder = GetPackRecorderManager().AddRecorder(GameServerProcess::kRecorderIndex);
+    for (OneWayPackRec* direction : {&recorder->GetSendRecorder(), &recorder->GetRecvRecorder()}) {
+      direction->ClearPacks();
+      direction->SetEnable(true);
+    }
+    return *recorder;
+  }
 
   // Waits for a received packet and takes it; null when none came in time.
   MMORPG::MMORPGPacket* NextReceived() {

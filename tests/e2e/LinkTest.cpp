@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LinkFixture.h"
+#include "common/PortWithoutListener.h"
 #include "SimFrame.h"
 #include "common/Watchdog.h"
 #include "link/GameServerProcess.h"
@@ -61,12 +62,7 @@ TEST(LinkObjectTest, OneObjectUntilFreedThenAFreshOne) {
 
 TEST(LinkObjectTest, ConnectRefusesPortsWithoutListenerOrOutOfRange) {
   LogCapture log;
-  uint16_t closedPort = 0;
-  {
-    sim::GameServerSimulator probe;
-    ASSERT_TRUE(probe.Start());
-    closedPort = probe.Port();
-  }
+  const uint16_t closedPort = PortWithoutListener();
   struct Case {
     int32_t port;
     bool warns;
@@ -279,14 +275,9 @@ TEST_F(EchoLinkTest, SentBytesCountFramesAndReceivedBytesCountPayloads) {
 }
 
 TEST_F(EchoLinkTest, RecorderThreeHoldsExactlyWhatCrossedTheWire) {
-  PackRecorder* recorder = GetPackRecorderManager().FindRecorder(GameServerProcess::kRecorderIndex);
-  if (recorder == nullptr) recorder = GetPackRecorderManager().AddRecorder(GameServerProcess::kRecorderIndex);
-  OneWayPackRec& sent = recorder->GetSendRecorder();
-  OneWayPackRec& received = recorder->GetRecvRecorder();
-  sent.ClearPacks();
-  received.ClearPacks();
-  sent.SetEnable(true);
-  received.SetEnable(true);
+  PackRecorder& recorder = RecordingLinkRecorder();
+  OneWayPackRec& sent = recorder.GetSendRecorder();
+  OneWayPackRec& received = recorder.GetRecvRecorder();
 
   StartLink();
   std::vector<std::string> bodies = {"", "a", PatternBody(5, 300), std::string(4, '\0')};

@@ -23,7 +23,7 @@ using maplink::platform::SetLastError;
 using maplink::test::ConnectTo;
 using maplink::test::LogCapture;
 using maplink::test::LogLevel;
-using maplink::test::PatternBytes;
+using maplink::test::PatternBody;
 using Lengths = std::vector<int32_t>;
 
 // A stream on a real loopback connection, writing through a recording seam.
@@ -78,7 +78,7 @@ TEST_F(NetStreamTest, OneWriteIsBufferedUpTo8190BytesAndSentDirectlyAbove) {
     SCOPED_TRACE(c.length);
     maplink::test::RecordingSender sender;
     CNetStream recorded(m_Client.GetSocket(), sender);
-    const std::string bytes = PatternBytes(static_cast<size_t>(c.length), 1);
+    const std::string bytes = PatternBody(1, static_cast<size_t>(c.length));
 
     EXPECT_EQ(recorded.SendBuf_o(bytes.data(), c.length), c.length);
     EXPECT_EQ(sender.Lengths(), c.sendsOnWrite);
@@ -112,8 +112,8 @@ TEST_F(NetStreamTest, AWriteThatDoesNotFitSendsTheBufferFirst) {
     SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
     maplink::test::RecordingSender sender;
     CNetStream stream(m_Client.GetSocket(), sender);
-    const std::string first = PatternBytes(static_cast<size_t>(c.first), 2);
-    const std::string second = PatternBytes(static_cast<size_t>(c.second), 3);
+    const std::string first = PatternBody(2, static_cast<size_t>(c.first));
+    const std::string second = PatternBody(3, static_cast<size_t>(c.second));
 
     EXPECT_EQ(stream.SendBuf_o(first.data(), c.first), c.first);
     EXPECT_TRUE(sender.Lengths().empty());
@@ -128,7 +128,7 @@ TEST_F(NetStreamTest, AWriteThatDoesNotFitSendsTheBufferFirst) {
 }
 
 TEST_F(NetStreamTest, FlushAfterFlushFindsNothing) {
-  const std::string bytes = PatternBytes(300, 4);
+  const std::string bytes = PatternBody(4, 300);
   EXPECT_EQ(Write(bytes), 300);
   EXPECT_EQ(Flush(), 300);
   ExpectEmptyFlush();
@@ -153,8 +153,8 @@ TEST_F(NetStreamTest, FailedSendKeepsTheBufferAndTakesNothingNew) {
     SCOPED_TRACE(c.name);
     maplink::test::RecordingSender sender;
     CNetStream stream(m_Client.GetSocket(), sender);
-    const std::string buffered = PatternBytes(static_cast<size_t>(c.buffered), 5);
-    const std::string failing = PatternBytes(static_cast<size_t>(c.failingLen), 6);
+    const std::string buffered = PatternBody(5, static_cast<size_t>(c.buffered));
+    const std::string failing = PatternBody(6, static_cast<size_t>(c.failingLen));
     if (c.buffered > 0) {
       ASSERT_EQ(stream.SendBuf_o(buffered.data(), c.buffered), c.buffered);
     }
@@ -177,7 +177,7 @@ TEST_F(NetStreamTest, FailedSendKeepsTheBufferAndTakesNothingNew) {
 
 TEST_F(NetStreamTest, PartialSendsContinueUntilEveryByteIsOut) {
   m_Sender.LimitEachCallTo(3000);
-  const std::string bytes = PatternBytes(8191, 7);
+  const std::string bytes = PatternBody(7, 8191);
   EXPECT_EQ(Write(bytes), 8191);
   EXPECT_EQ(m_Sender.Lengths(), (Lengths{8191, 5191, 2191}));
   ExpectPeerReceived(bytes);
@@ -186,7 +186,7 @@ TEST_F(NetStreamTest, PartialSendsContinueUntilEveryByteIsOut) {
 TEST_F(NetStreamTest, SendAllReportsAFailureAfterPartialSends) {
   m_Sender.LimitEachCallTo(3000);
   m_Sender.FailCall(1, EPIPE);
-  const std::string bytes = PatternBytes(8191, 8);
+  const std::string bytes = PatternBody(8, 8191);
   EXPECT_EQ(m_Stream->SendAll(bytes.data(), 8191), -1);
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(EPIPE));
   EXPECT_EQ(m_Sender.Lengths(), (Lengths{8191, 5191}));
@@ -195,7 +195,7 @@ TEST_F(NetStreamTest, SendAllReportsAFailureAfterPartialSends) {
 
 TEST_F(NetStreamTest, NegativeLengthIsRefusedAndLeavesTheBuffer) {
   LogCapture capture;
-  const std::string bytes = PatternBytes(100, 9);
+  const std::string bytes = PatternBody(9, 100);
   ASSERT_EQ(Write(bytes), 100);
   EXPECT_EQ(m_Stream->SendBuf_o(bytes.data(), -1), -1);
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(EINVAL));
@@ -208,7 +208,7 @@ TEST_F(NetStreamTest, NegativeLengthIsRefusedAndLeavesTheBuffer) {
 
 TEST_F(NetStreamTest, NullDataIsLoggedAsCriticalAndLeavesTheBuffer) {
   LogCapture capture;
-  const std::string bytes = PatternBytes(100, 10);
+  const std::string bytes = PatternBody(10, 100);
   ASSERT_EQ(Write(bytes), 100);
   EXPECT_EQ(m_Stream->SendBuf_o(nullptr, 20), 0);
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(EFAULT));
@@ -220,7 +220,7 @@ TEST_F(NetStreamTest, NullDataIsLoggedAsCriticalAndLeavesTheBuffer) {
 
 TEST_F(NetStreamTest, EscapedExceptionIsLoggedAsCriticalAndGivesZero) {
   LogCapture capture;
-  const std::string bytes = PatternBytes(8191, 11);
+  const std::string bytes = PatternBody(11, 8191);
   m_Sender.ThrowOnNextCall();
   EXPECT_EQ(Write(bytes), 0);
   const auto address = static_cast<int32_t>(reinterpret_cast<uintptr_t>(bytes.data()));
@@ -232,7 +232,7 @@ TEST_F(NetStreamTest, EscapedExceptionIsLoggedAsCriticalAndGivesZero) {
 TEST_F(NetStreamTest, DestroyedStreamDropsBufferedBytes) {
   {
     CNetStream stream(m_Client.GetSocket(), m_Sender);
-    const std::string bytes = PatternBytes(100, 12);
+    const std::string bytes = PatternBody(12, 100);
     EXPECT_EQ(stream.SendBuf_o(bytes.data(), 100), 100);
   }
   m_Client.Close();
@@ -243,7 +243,7 @@ TEST_F(NetStreamTest, DestroyedStreamDropsBufferedBytes) {
 TEST_F(NetStreamTest, WritingToAPeerThatHasGoneFailsWithoutSignal) {
   CNetStream stream(m_Client.GetSocket());
   m_Peer.CloseConnection();
-  const std::string bytes = PatternBytes(8191, 13);
+  const std::string bytes = PatternBody(13, 8191);
   // The first writes may still be taken; once the peer's reset is back,
   // they fail. Without MSG_NOSIGNAL, SIGPIPE would end this program here.
   EXPECT_TRUE(maplink::test::WaitUntil([&] { return stream.SendBuf_o(bytes.data(), 8191) == -1; }));

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "common/PacketBodies.h"
+#include "common/PortWithoutListener.h"
 #include "platform/Socket.h"
 #include "platform/TcpListener.h"
 #include "platform/UniqueSocket.h"
@@ -86,21 +88,6 @@ inline ::testing::AssertionResult ConnectTo(FlBlockSocket& client, LoopbackPeer&
   }
   if (!peer.Accept()) return ::testing::AssertionFailure() << "the peer saw no connection";
   return ::testing::AssertionSuccess();
-}
-
-// A port on 127.0.0.1 with no listener: one the system just handed out and
-// took back.
-inline uint16_t PortWithoutListener() {
-  const auto listener = platform::TcpListener::Open("127.0.0.1");
-  return listener->Port();
-}
-
-// Distinct, position-dependent bytes, so that a lost, doubled or reordered
-// run of bytes shows.
-inline std::string PatternBytes(size_t count, unsigned seed) {
-  std::string bytes(count, '\0');
-  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((seed * 131 + i * 7 + i / 251) & 0xFF);
-  return bytes;
 }
 
 }  // namespace maplink::test
