@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ThreadTestSupport.h"
+#include "common/WaitUntil.h"
 #include "common/Watchdog.h"
 #include "threads/ThreadManager.h"
 
@@ -69,6 +70,9 @@ TEST(ThreadManagerStressTest, FiveHundredStopStartCyclesThenExitAll) {
     DisplayReader display(manager);
     test::Watchdog watchdog(300s, "StopAll/StartAll cycles");
     manager.StartAll();
+    // Every function runs before the cycles begin: a stop that follows a
+    // start at once may end a thread's run before its first call.
+    ASSERT_TRUE(test::WaitUntil([&] { return busy.Calls() > 0 && idle.Calls() > 0 && sleeper.Calls() > 0; }));
     for (int cycle = 0; cycle < kCycles; ++cycle) {
       manager.StopAll();
       manager.StartAll();
@@ -80,9 +84,6 @@ TEST(ThreadManagerStressTest, FiveHundredStopStartCyclesThenExitAll) {
     EXPECT_EQ(capture.Count(test::LogLevel::Info, name + " Stopp OK"), kCycles) << name;
     EXPECT_EQ(capture.Count(test::LogLevel::Info, name + " Thread Exit"), 1) << name;
   }
-  EXPECT_GT(busy.Calls(), 0);
-  EXPECT_GT(idle.Calls(), 0);
-  EXPECT_GT(sleeper.Calls(), 0);
 }
 
 TEST(ThreadManagerStressTest, RegistrationsComeAndGoUnderTheDisplaysEyes) {
