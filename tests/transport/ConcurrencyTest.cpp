@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <future>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "common/WaitUntil.h"
 #include "platform/LastError.h"
+#include "platform/Process.h"
 #include "platform/Socket.h"
 #include "transport/CNetStream.h"
 #include "transport/FlBlockSocket.h"
@@ -28,6 +30,16 @@ using namespace std::chrono_literals;
 using maplink::test::ConnectTo;
 using maplink::test::LoopbackPeer;
 using maplink::test::Watchdog;
+
+// True once the thread is asleep in the kernel ("S" in its stat line):
+// after it has announced the receive, the only place it sleeps is there.
+bool IsSleeping(uint32_t threadId) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(threadId) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t nameEnd = line.rfind(')');
+  return nameEnd != std::string::npos && line.compare(nameEnd, 4, ") S ") == 0;
+}
 
 TEST(BlockedRecvTest, ShutdownOrCloseFromAnotherThreadEndsARecvWithoutTimeOut) {
   struct Case {
@@ -48,11 +60,15 @@ TEST(BlockedRecvTest, ShutdownOrCloseFromAnotherThreadEndsARecvWithoutTimeOut) {
     ASSERT_TRUE(ConnectTo(client, peer));
     const auto handle = client.GetSocket();
 
+    std::atomic<uint32_t> receiver{0};
     auto received = std::async(std::launch::async, [&] {
       char buffer[64];
+      receiver.store(maplink::platform::CurrentThreadId());
       return client.Recv(buffer, sizeof buffer);
     });
-    // With no time-out and no bytes, the receive must still be waiting.
+    // The receive is blocked before the other thread ends it, and with no
+    // time-out and no bytes it stays so.
+    ASSERT_TRUE(maplink::test::WaitUntil([&] { return receiver.load() != 0 && IsSleeping(receiver.load()); }));
     EXPECT_EQ(received.wait_for(50ms), std::future_status::timeout);
     c.end(client);
     ASSERT_EQ(received.wait_for(20s), std::future_status::ready);
