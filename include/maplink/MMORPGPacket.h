@@ -88,7 +88,8 @@ class MAPLINK_EXPORT MMORPGPacket {
 
   // The body becomes a copy of the length bytes at data (empty for 0). A
   // negative length, or null data with a positive length, is logged and leaves
-  // the body as it was. Returns length.
+  // the body as it was. Returns length (also a refused negative one), or 0
+  // for null data.
   int32_t ReadData(const char* data, int32_t length);
   // The body bytes; never null, an empty text for an empty body.
   const char* GetData() const { return m_Data.c_str(); }

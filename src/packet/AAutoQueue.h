@@ -29,7 +29,7 @@ struct tagAllocCount {
 
 // A growable set of owned elements with a list of the free ones. Elements are
 // created in blocks (Init, and a take that finds none free grows by the grow
-// step) and destroyed only with the queue. Reuse is last-in first-out: the
+// step) and destroyed with the queue, or while free by ShrinkTo. Reuse is last-in first-out: the
 // element given back most recently is handed out next; elements never handed
 // out wait behind, in creation order.
 //

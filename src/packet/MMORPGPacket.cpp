@@ -9,7 +9,6 @@
 #include "packet/PackHead.h"
 #include "packet/PacketCounters.h"
 #include "packet/SendFrame.h"
-#include "support/CommFunc.h"
 #include "support/LogBinding.h"
 
 namespace MMORPG {

@@ -1,5 +1,7 @@
 #include "packet/PacketCounters.h"
 
+#include "support/ResGuard.h"
+
 namespace maplink {
 
 void PacketCounters::CountTake() { RaisePeakTo(m_Count.fetch_add(1) + 1); }
@@ -24,8 +26,8 @@ void PacketCounters::RaisePeakTo(int32_t count) {
 }
 
 PacketCounters& ModulePacketCounters() {
-  static PacketCounters counters;
-  return counters;
+  // Never destroyed, as the pool that counts with it.
+  return *SingletonEx::LazyInstance<PacketCounters>::Instance();
 }
 
 }  // namespace maplink

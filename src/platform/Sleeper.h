@@ -4,9 +4,10 @@
 
 namespace maplink::platform {
 
+class Thread;
+
 // Puts the calling thread to sleep. A seam, so tests see the sleeps a
 // thread asks for without spending the time.
-class Thread;
 
 class Sleeper {
  public:

@@ -26,7 +26,6 @@ class StagedFile {
   // Closes the temporary file and renames it over the final path.
   bool Commit(std::string& error);
 
-  const std::string& TemporaryPath() const { return m_TemporaryPath; }
 
  private:
   StagedFile(std::string path, std::string temporaryPath, int descriptor);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "support/LogBinding.h"
+#include "support/ResGuard.h"
 #include "ui/QtAccess.h"
 
 namespace maplink {
@@ -55,7 +56,8 @@ void PackRecorderWindow::AddRecorder(const char* name, int32_t index, bool withW
     m_Manager.AddRecorder(index);
     return;
   }
-  if (name == nullptr) GetLogger()->LogWarn("PackRecorder_AddRecorder: no name given, the tab has no caption");
+  if (name == nullptr)
+    GetLogger()->LogWarn("PackRecorder_AddRecorder: no name given, the tab has no caption");
   EnsureForm().AddRecorderTab(name == nullptr ? QString() : QString::fromUtf8(name), index);
 }
 
@@ -82,8 +84,7 @@ void PackRecorderWindow::DeleteForm() {
 }
 
 PackRecorderWindow& GetPackRecorderWindow() {
-  static PackRecorderWindow window;
-  return window;
+  return SingletonEx::ModuleInstance<PackRecorderWindow>::Instance();
 }
 
 }  // namespace maplink

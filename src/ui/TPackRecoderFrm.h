@@ -3,14 +3,13 @@
 #include <QWidget>
 #include <atomic>
 #include <memory>
-#include <string>
+#include <vector>
 
 #include "recorder/PackRecorderManager.h"
 #include "ui/PackListModel.h"
 #include "ui/RecorderDialogs.h"
 #include "ui/WatchListModel.h"
 
-class QAction;
 class QCheckBox;
 class QGroupBox;
 class QMenu;
