@@ -4,16 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "common/Bytes.h"
 #include "maplink/IPackageDispatcher.h"
 
 namespace maplink::test {
-
-// Bytes from a list of values 0..255.
-inline std::string Bytes(std::initializer_list<int> values) {
-  std::string bytes;
-  for (int value : values) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 // A dispatcher made through the export, with every callback recording into
 // one ordered list of events: "pack:<payload>", "msg:<text>", "fatal", and

@@ -10,18 +10,13 @@
 #include "maplink/IPackageDispatcher.h"
 #include "packet/PackHead.h"
 #include "support/CommFunc.h"
+#include "common/Bytes.h"
 
 namespace maplink::test {
 namespace {
 
 using MMORPG::MMORPGPacket;
 using MMORPG::MMORPGPacket_Stack;
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string bytes;
-  for (int value : values) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 const std::string kExampleHead = Bytes({0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0x02, 0x05, 0x06});
 

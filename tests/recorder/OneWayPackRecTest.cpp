@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "platform/Process.h"
 #include "recorder/OneWayPackRec.h"
+#include "common/Bytes.h"
 
 namespace maplink {
 namespace {
@@ -24,9 +25,7 @@ bool IsTimeOfDayText(const std::string& text) {
   return true;
 }
 
-std::string Bytes(std::initializer_list<unsigned char> bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
+using test::Bytes;
 
 // Serial numbers of the rows ApplyFilter chose, read through GetViewPack.
 std::vector<uint32_t> ViewSerials(const OneWayPackRec& direction, int32_t rows) {

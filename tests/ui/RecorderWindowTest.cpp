@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "RecorderWindowFixture.h"
+#include "common/Bytes.h"
 #include "common/PcapngBlocks.h"
 #include "support/CommFunc.h"
 
@@ -55,7 +56,7 @@ class RecorderWindowTest : public test::RecorderWindowFixture {
   }
 };
 
-std::string Bytes(std::initializer_list<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+using test::Bytes;
 
 TEST_F(RecorderWindowTest, TheWindowAndEveryControlCarryTheirNamesAndCaptions) {
   TPackRecoderFrm& form = Form();
