@@ -29,9 +29,6 @@ class AQueue {
   // The front entry, left in place; null when empty.
   T* Front() const { return m_Items.empty() ? nullptr : m_Items.front(); }
 
-  // Exchanges the entries of the two queues, in constant time.
-  void Swap(AQueue& other) noexcept { m_Items.swap(other.m_Items); }
-
   bool IsEmpty() const { return m_Items.empty(); }
   int32_t Count() const { return static_cast<int32_t>(m_Items.size()); }
 

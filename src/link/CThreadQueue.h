@@ -14,16 +14,10 @@
 // is a packet class with Copy(const T*) and a static Free(T*) that gives a
 // packet back to its pool.
 //
-// The queue has two sides, each with its lock. Producers (Push, PushAll)
-// append under m_Lock. Consumers (PacketPop, PacketPopMany, Pop, Front,
-// Clear) work under m_TakeLock on m_Taken, the older entries, and when it
-// runs dry take everything queued at once: a swap under m_Lock. So a
-// consumer holds up the producers once per refill instead of once per
-// packet, and the order stays first in, first out. Every operation but
-// Count and Release holds a lock for its whole run. Count reads a count
-// kept beside the queue (both sides), without a lock: a hint for pollers,
-// which must tolerate a stale value. The pointer Front returns may be
-// removed and given back by another thread as soon as Front returns.
+// Every operation but Count and Release holds m_Lock for its whole run. Count
+// reads a count kept beside the queue, without the lock: a hint for pollers,
+// which must tolerate a stale value. The pointer Front returns may be removed
+// and given back by another thread as soon as Front returns.
 //
 // Ownership: a pushed packet belongs to the queue. PacketPop copies the front
 // packet out and gives it back to the pool at once; Clear and the destructor
@@ -47,9 +41,9 @@ class CThreadQueue {
       return false;
     }
     if (IsSeenEmpty()) return false;
-    maplink::TLockObj lock(m_TakeLock);
-    if (!HasTaken()) return false;
-    T* front = PopTaken();
+    maplink::TLockObj lock(m_Lock);
+    if (m_Queue.IsEmpty()) return false;
+    T* front = PopLocked();
     if (front == nullptr) {
       maplink::GetLogger()->LogWarn("CThreadQueue<T>::PacketPop(T * Packet)  m_Queue->Pop()== NULL");
       return false;
@@ -60,9 +54,9 @@ class CThreadQueue {
   }
 
   // PacketPop into packets[0], packets[1], … while entries last, taking
-  // them off the queue under one hold of the consumers' lock; the copies
-  // and the give back to the pool happen after it, since no other thread
-  // can reach a removed entry. A null entry is consumed and logged as PacketPop does.
+  // them off the queue under one hold of the lock; the copies and the give
+  // back to the pool happen after it, since no other thread can reach a
+  // removed entry. A null entry is consumed and logged as PacketPop does.
   // Returns how many packets were filled. T's pool offers
   // FreeMany(std::vector<T*>), found next to T.
   size_t PacketPopMany(T* const* packets, size_t count) {
@@ -71,9 +65,9 @@ class CThreadQueue {
     popped.reserve(count);
     size_t nullEntries = 0;
     {
-      maplink::TLockObj lock(m_TakeLock);
-      while (popped.size() < count && HasTaken()) {
-        T* front = PopTaken();
+      maplink::TLockObj lock(m_Lock);
+      while (popped.size() < count && !m_Queue.IsEmpty()) {
+        T* front = PopLocked();
         if (front != nullptr) {
           popped.push_back(front);
         } else {
@@ -93,7 +87,7 @@ class CThreadQueue {
   virtual bool Push(T* packet) {
     maplink::TLockObj lock(m_Lock);
     m_Queue.Push(packet);
-    m_EntryCount.fetch_add(1, std::memory_order_relaxed);
+    m_EntryCount.store(m_Queue.Count(), std::memory_order_relaxed);
     return true;
   }
 
@@ -102,7 +96,7 @@ class CThreadQueue {
   bool PushAll(const std::vector<T*>& packets) {
     maplink::TLockObj lock(m_Lock);
     for (T* packet : packets) m_Queue.Push(packet);
-    m_EntryCount.fetch_add(static_cast<int32_t>(packets.size()), std::memory_order_relaxed);
+    m_EntryCount.store(m_Queue.Count(), std::memory_order_relaxed);
     return true;
   }
 
@@ -110,14 +104,14 @@ class CThreadQueue {
   // the packet and gives it back to the pool.
   virtual T* Pop() {
     if (IsSeenEmpty()) return nullptr;
-    maplink::TLockObj lock(m_TakeLock);
-    return HasTaken() ? PopTaken() : nullptr;
+    maplink::TLockObj lock(m_Lock);
+    return PopLocked();
   }
 
   // The front entry, left in the queue, or null when empty.
   virtual T* Front() {
-    maplink::TLockObj lock(m_TakeLock);
-    return HasTaken() ? m_Taken.Front() : nullptr;
+    maplink::TLockObj lock(m_Lock);
+    return m_Queue.Front();
   }
 
   // Gives packet back to the pool; takes no queue lock.
@@ -129,8 +123,8 @@ class CThreadQueue {
   // Whether the queue is empty, read under the lock: unlike Count, what a
   // consumer about to wait for a push can rely on.
   bool IsEmpty() {
-    maplink::TLockObj lock(m_TakeLock);
-    return !HasTaken();
+    maplink::TLockObj lock(m_Lock);
+    return m_Queue.IsEmpty();
   }
 
   // Gives every queued packet back to the pool; a null entry is logged and skipped.
@@ -140,9 +134,9 @@ class CThreadQueue {
   // Clear that shows each packet to beforeRelease before it goes back.
   template <typename BeforeRelease>
   void Clear(BeforeRelease beforeRelease) {
-    maplink::TLockObj lock(m_TakeLock);
-    while (HasTaken()) {
-      T* front = PopTaken();
+    maplink::TLockObj lock(m_Lock);
+    while (!m_Queue.IsEmpty()) {
+      T* front = PopLocked();
       if (front != nullptr) {
         beforeRelease(static_cast<const T*>(front));
         Release(front);
@@ -158,34 +152,18 @@ class CThreadQueue {
   // see yet is one it could not have known about when it asked.
   bool IsSeenEmpty() const { return m_EntryCount.load(std::memory_order_relaxed) == 0; }
 
-  // Whether a consumer has an entry to take; refills m_Taken with
-  // everything queued when it has run dry. The refill reads m_Queue under
-  // m_Lock, so a consumer that finds nothing has seen every push that
-  // left m_Lock before it.
-  bool HasTaken() REQUIRES(m_TakeLock) {
-    if (!m_Taken.IsEmpty()) return true;
-    maplink::TLockObj lock(m_Lock);
-    m_Taken.Swap(m_Queue);
-    return !m_Taken.IsEmpty();
+  T* PopLocked() REQUIRES(m_Lock) {
+    T* front = m_Queue.Pop();
+    m_EntryCount.store(m_Queue.Count(), std::memory_order_relaxed);
+    return front;
   }
 
-  // Removes the front entry; m_Taken is not empty.
-  T* PopTaken() REQUIRES(m_TakeLock) {
-    m_EntryCount.fetch_sub(1, std::memory_order_relaxed);
-    return m_Taken.Pop();
-  }
-
-  // Lock order: m_TakeLock, then m_Lock (a refill). m_TakeLock may be
-  // held while the pool's lock is taken (PacketPop and Clear give packets
-  // back under it), never the reverse; no operation holds the locks of two
-  // queues.
-  maplink::platform::CriticalSection m_TakeLock;
-  // The older entries, for consumers only: always in front of m_Queue's.
-  maplink::AQueue<T> m_Taken GUARDED_BY(m_TakeLock);
+  // Lock order: may be held while the pool's lock is taken (PacketPop and
+  // Clear give packets back under it), never the reverse; no operation holds
+  // two queue locks.
   maplink::platform::CriticalSection m_Lock;
   maplink::AQueue<T> m_Queue GUARDED_BY(m_Lock);
-  // Entries on both sides, counted by Push and PushAll under m_Lock and by
-  // consumers under m_TakeLock, so Count can read it without a lock.
-  // Relaxed: a reader that acts on it takes the locks first.
+  // m_Queue's size, written under m_Lock so Count can read it without the
+  // lock. Relaxed: a reader that acts on it takes m_Lock first.
   std::atomic<int32_t> m_EntryCount{0};
 };
