@@ -261,6 +261,7 @@ TEST_F(KeepingLinkTest, AHandlersPauseIsNotArmedSoQueuedPacketsDoNotCutItShort) 
   GameServerProcess link;
   link.SetDisconnectHandler(&ScriptedHandler::Call, &handler);
   link.Start();  // never connected: the flush fails
+  platform::ArmNextLoopSleep(nullptr);  // an idle run of an earlier test on this thread armed it
   ASSERT_TRUE(link.GetNetProxy()->SendData("x", 1));
   EXPECT_EQ(link.SendToGameServerProc(0), 5000);
   EXPECT_EQ(handler.CallCount(), 1u);
