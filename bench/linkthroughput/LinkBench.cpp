@@ -2,7 +2,8 @@
 // PUSH/PULL moving the same payloads over tcp://127.0.0.1 and a raw socket
 // moving the same frames over loopback in 8 KiB writes; and the round trip of
 // one packet through the link beside ZeroMQ REQ/REP and a raw round trip.
-// Prints the link/ZeroMQ and link/raw ratios and the round trips at the end.
+// Prints the link/ZeroMQ and link/raw ratios, the round trips and the CPU of
+// an idle connected link at the end.
 
 #include <benchmark/benchmark.h>
 #include <maplink/IGameServerProcess.h>
@@ -23,6 +24,7 @@
 #include "GameServerSimulator.h"
 #include "SimFrame.h"
 #include "ZmqPeers.h"
+#include "platform/CpuTimes.h"
 #include "platform/Socket.h"
 #include "platform/UniqueSocket.h"
 #include "threads/ThreadManager.h"
@@ -318,6 +320,28 @@ void BM_RoundTrip_Zmq(benchmark::State& state) {
   if (!trips.empty()) ReportTrips(state, trips);
 }
 
+// CPU the whole process spends while a connected link has nothing to do,
+// in percent of one core (getrusage over a few seconds).
+void BM_IdleCpu_Link(benchmark::State& state) {
+  sim::GameServerSimulator simulator({.echo = false});
+  simulator.Start();
+  RunningLink link(simulator);
+  constexpr auto kIdleSpan = std::chrono::seconds(3);
+  double percent = 0;
+  for (auto _ : state) {
+    platform::CpuTimes before;
+    platform::CpuTimes after;
+    platform::SystemCpuTimes().ReadProcessTimes(before);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(kIdleSpan);
+    platform::SystemCpuTimes().ReadProcessTimes(after);
+    const double cpu100ns = static_cast<double>((after.Kernel + after.User) - (before.Kernel + before.User));
+    const double wall100ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / 100.0;
+    percent = 100.0 * cpu100ns / wall100ns;
+  }
+  state.counters["cpu_percent"] = percent;
+}
+
 BENCHMARK(BM_HostToServer_Link)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HostToServer_Zmq)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HostToServer_Raw)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
@@ -327,6 +351,7 @@ BENCHMARK(BM_ServerToHost_Raw)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->Min
 BENCHMARK(BM_RoundTrip_Link)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Zmq)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Raw)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_IdleCpu_Link)->Iterations(1)->UseRealTime();
 
 // Keeps every run's packet rate so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -336,7 +361,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      for (const char* counter : {"items_per_second", "median_us", "p99_us"}) {
+      for (const char* counter : {"items_per_second", "median_us", "p99_us", "cpu_percent"}) {
         const auto value = run.counters.find(counter);
         if (value != run.counters.end()) m_Figures[run.benchmark_name() + "#" + counter] = value->second;
       }
@@ -364,6 +389,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string run = std::string("BM_RoundTrip_").append(peer).append("/iterations:1/real_time");
       std::printf("  %-5s %9.1f / %9.1f\n", peer, Figure(run, "median_us"), Figure(run, "p99_us"));
     }
+    std::printf("\nCPU of an idle connected link: %.2f%% of a core\n",
+                Figure("BM_IdleCpu_Link/iterations:1/real_time", "cpu_percent"));
   }
 
  private:

@@ -120,6 +120,13 @@ class CThreadQueue {
   // The number of entries, read without the lock (see above).
   virtual int32_t Count() { return m_EntryCount.load(std::memory_order_relaxed); }
 
+  // Whether the queue is empty, read under the lock: unlike Count, what a
+  // consumer about to wait for a push can rely on.
+  bool IsEmpty() {
+    maplink::TLockObj lock(m_Lock);
+    return m_Queue.IsEmpty();
+  }
+
   // Gives every queued packet back to the pool; a null entry is logged and skipped.
   void Clear() {
     Clear([](const T*) {});

@@ -242,10 +242,11 @@ bool GameServerProcess::GetRefusedInput(maplink::RefusedInput* counts) {
 int32_t GameServerProcess::SendToGameServerProc(int32_t) {
   m_Threads.MarkBegun(maplink::LinkThreadStates::kSend);
   // An idle run would only find nothing to flush: it answers the same
-  // without making a stream and a handle first.
+  // without making a stream and a handle first. Its pause ends as soon as
+  // the host queues a packet.
   if (m_NetLogic.GetSendCount() == 0) {
     m_PoolTrimmer.Tick(platform::CoarseClock().NowMs());
-    return 1;
+    if (m_NetLogic.ArmSendWakeIfEmpty()) return 1;
   }
   uint64_t connectionNumber = 0;
   const platform::UniqueSocket connection(m_pSocket->DuplicateHandle(&connectionNumber));

@@ -63,7 +63,13 @@ bool MapServerNetLogic::PushSend(MMORPGPacket* packet) {
   packet->SetSrcServerType(stMapServer);
   packet->SetDestServerType(stGameServer);
   packet->SetPackOrder(0);
-  return m_SendQueue.Push(packet);
+  m_SendQueue.Push(packet);
+  m_SendWake.Notify();
+  return true;
+}
+
+bool MapServerNetLogic::ArmSendWakeIfEmpty() {
+  return m_SendWake.ArmIfStillEmpty([this] { return m_SendQueue.IsEmpty(); });
 }
 
 bool MapServerNetLogic::AcceptsBodyLength(int64_t bodyLength, const char* operation) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "link/CThreadQueue.h"
+#include "link/IdleWake.h"
 #include "link/QueueLimit.h"
 #include "maplink/MMORPGPacket.h"
 #include "support/LogThrottle.h"
@@ -13,7 +14,8 @@
 //
 // m_RecvQueue: the receive thread pushes, host threads pop (PopRecv).
 // m_SendQueue: host threads push (PushSend), the send thread polls
-// GetSendCount and copies out with PopSend. The user queues carry whatever the
+// GetSendCount and copies out with PopSend; when it finds the queue empty
+// it pauses, and the next PushSend ends that pause (ArmSendWakeIfEmpty). The user queues carry whatever the
 // host puts in them, between host threads; the spare queues are reached only
 // through this class. Every operation is safe from any thread: each queue has
 // its own lock and none holds two.
@@ -78,6 +80,11 @@ class MapServerNetLogic {
   // logs the refusal (throttled) for operation when it does not.
   bool AcceptsBodyLength(int64_t bodyLength, const char* operation);
 
+  // The send thread, having found the send queue empty: arms its next loop
+  // sleep to end at the next PushSend. False (nothing armed) when a packet
+  // has been queued meanwhile.
+  bool ArmSendWakeIfEmpty();
+
   maplink::QueueLimit& SendLimit() { return m_SendLimit; }
   maplink::QueueLimit& RecvLimit() { return m_RecvLimit; }
 
@@ -93,6 +100,7 @@ class MapServerNetLogic {
   PacketQueue m_UserQueue2;
   PacketQueue m_UserQueue3;
 
+  maplink::IdleWake m_SendWake;
   maplink::QueueLimit m_SendLimit;
   maplink::QueueLimit m_RecvLimit;
   maplink::LogThrottle m_FullLog{1};

@@ -40,19 +40,13 @@ MMORPGPacket* MapServerNetProxy::RecvPacket() {
   MapServerNetLogic* logic = NetLogic(__func__);
   if (logic == nullptr) return nullptr;
   MMORPGPacket* packet = logic->PopRecv();
-  if (packet != nullptr) CountReceived(*packet);
+  if (packet != nullptr) m_RecvCounter.AddEvent();
   return packet;
 }
 
-int32_t MapServerNetProxy::GetSendRate() {
-  maplink::platform::MutexLock lock(m_SendCounterLock);
-  return m_SendCounter.GetRate();
-}
+int32_t MapServerNetProxy::GetSendRate() { return m_SendCounter.GetRate(); }
 
-int32_t MapServerNetProxy::GetRecvRate() {
-  maplink::platform::MutexLock lock(m_RecvCounterLock);
-  return m_RecvCounter.GetRate();
-}
+int32_t MapServerNetProxy::GetRecvRate() { return m_RecvCounter.GetRate(); }
 
 bool MapServerNetProxy::PopUserQueue1(MMORPGPacket* packet) {
   return Forward(__func__, &MapServerNetLogic::PopUser1, packet);
@@ -101,9 +95,8 @@ MapServerNetLogic* MapServerNetProxy::SetNetLogic(MapServerNetLogic* logic) {
 bool MapServerNetProxy::SendPacket(MMORPGPacket* packet) {
   MapServerNetLogic* logic = NetLogic(__func__);
   if (logic == nullptr) return false;
-  const int32_t bodyLength = packet != nullptr ? packet->GetDataLen() : 0;
   if (logic->PushSend(packet)) {
-    CountSent(bodyLength);
+    m_SendCounter.AddEvent();
     return true;
   }
   // Refused: the packet was handed over all the same, so it goes back here.
@@ -140,17 +133,7 @@ bool MapServerNetProxy::QueueForSending(const char* operation, const tagPackHead
     MMORPGPacket::Free(packet);
     return false;
   }
-  // The packet is the send thread's now: counted by the length it had.
-  if (countIt) CountSent(len);
+  // The packet is the send thread's now.
+  if (countIt) m_SendCounter.AddEvent();
   return true;
-}
-
-void MapServerNetProxy::CountSent(int32_t bodyLength) {
-  maplink::platform::MutexLock lock(m_SendCounterLock);
-  m_SendCounter.AddBytes(static_cast<uint32_t>(bodyLength));
-}
-
-void MapServerNetProxy::CountReceived(const MMORPGPacket& packet) {
-  maplink::platform::MutexLock lock(m_RecvCounterLock);
-  m_RecvCounter.AddBytes(static_cast<uint32_t>(packet.GetDataLen()));
 }

@@ -6,17 +6,15 @@
 #include "link/MapServerNetLogic.h"
 #include "maplink/IMapServerNetProxy.h"
 #include "platform/Clock.h"
-#include "platform/Mutex.h"
-#include "platform/ThreadAnnotations.h"
-#include "support/SecCounter.h"
+#include "support/ConcurrentRateCounter.h"
 
 // The host's send and receive surface: builds pooled packets, puts them on
 // the net logic's queues, hands received packets to the host and counts
 // packets per second each way.
 //
 // Threads: every operation may be called from any thread at once. The queues
-// and the pool lock for themselves; each rate counter has a small lock of its
-// own, since several host threads send and receive at the same time. Until
+// and the pool lock for themselves; the rate counters count with atomics,
+// since several host threads send and receive at the same time. Until
 // SetNetLogic the operations that reach the net logic fail with a warning.
 class MapServerNetProxy final : public IMapServerNetProxy {
  public:
@@ -70,15 +68,12 @@ class MapServerNetProxy final : public IMapServerNetProxy {
   // queues it for sending; a refused body queues nothing.
   bool QueueForSending(const char* operation, const tagPackHead& head, const char* data, int32_t len,
                        bool countIt);
-  void CountSent(int32_t bodyLength);
-  void CountReceived(const MMORPG::MMORPGPacket& packet);
 
   // Not owned; null until SetNetLogic. Atomic: Start may wire it while host
   // threads already call.
   std::atomic<MapServerNetLogic*> m_pNetLogic{nullptr};
-  maplink::SecCounter m_SendCounter GUARDED_BY(m_SendCounterLock);
-  maplink::SecCounter m_RecvCounter GUARDED_BY(m_RecvCounterLock);
-  // Leaf locks: nothing else is taken while either is held.
-  maplink::platform::Mutex m_SendCounterLock;
-  maplink::platform::Mutex m_RecvCounterLock;
+  // Packets per second; each packet counts as one event (its body length
+  // would only feed a byte rate no one reads).
+  maplink::ConcurrentRateCounter m_SendCounter;
+  maplink::ConcurrentRateCounter m_RecvCounter;
 };

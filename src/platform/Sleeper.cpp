@@ -1,15 +1,21 @@
 #include "platform/Sleeper.h"
 
 #include "platform/Thread.h"
+#include "platform/Wakeup.h"
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace maplink::platform {
 
 void Sleeper::SleepInLoop(uint32_t milliseconds, Thread&) const { SleepMs(milliseconds); }
 
+void Sleeper::SleepUntilWoken(uint32_t milliseconds, Wakeup&) const { SleepMs(milliseconds); }
+
 namespace {
+
+thread_local Wakeup* t_LoopSleepArm = nullptr;
 
 class ThisThreadSleeper final : public Sleeper {
  public:
@@ -19,9 +25,14 @@ class ThisThreadSleeper final : public Sleeper {
   void SleepInLoop(uint32_t milliseconds, Thread& sleeper) const override {
     sleeper.SleepUnlessTerminated(milliseconds);
   }
+  void SleepUntilWoken(uint32_t milliseconds, Wakeup& wake) const override { wake.WaitMs(milliseconds); }
 };
 
 }  // namespace
+
+void ArmNextLoopSleep(Wakeup* wake) { t_LoopSleepArm = wake; }
+
+Wakeup* TakeLoopSleepArm() { return std::exchange(t_LoopSleepArm, nullptr); }
 
 const Sleeper& SystemSleeper() {
   static const ThisThreadSleeper sleeper;

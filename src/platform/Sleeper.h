@@ -5,6 +5,7 @@
 namespace maplink::platform {
 
 class Thread;
+class Wakeup;
 
 // Puts the calling thread to sleep. A seam, so tests see the sleeps a
 // thread asks for without spending the time.
@@ -16,10 +17,23 @@ class Sleeper {
   // system's ends early once termination of "sleeper" (the calling
   // thread) is requested, so ending a thread never waits out its pause.
   virtual void SleepInLoop(uint32_t milliseconds, Thread& sleeper) const;
+  // A loop sleep that ends early once "wake" is signalled (see
+  // ArmNextLoopSleep); as SleepMs here, the system's waits on the wake-up.
+  // Ending the thread does not cut it short: it is only armed for short
+  // pauses.
+  virtual void SleepUntilWoken(uint32_t milliseconds, Wakeup& wake) const;
 
  protected:
   ~Sleeper() = default;
 };
+
+// Lets the calling thread's next loop sleep, and only that one, end as soon
+// as "wake" is signalled: the run loop takes the arm before it sleeps (or
+// drops it when it does not sleep). Null disarms. "wake" must outlive that
+// sleep.
+void ArmNextLoopSleep(Wakeup* wake);
+// The calling thread's arm, taken: null when there is none.
+Wakeup* TakeLoopSleepArm();
 
 // The system's sleep. Safe to call from any thread.
 const Sleeper& SystemSleeper();

@@ -33,6 +33,13 @@ bool BindIPv4(SocketHandle socket, uint32_t address, uint16_t port);
 // keeps the time-outs it had.
 void SetSocketTimeouts(SocketHandle socket, int32_t milliseconds);
 
+// Turns Nagle's algorithm off (TCP_NODELAY): a small write goes out at
+// once instead of waiting for the peer's acknowledgement of the last one.
+// Failures are ignored: the socket then still works, only slower.
+void SetNoDelay(SocketHandle socket);
+// Whether TCP_NODELAY is on.
+bool IsNoDelay(SocketHandle socket);
+
 bool ConnectIPv4(SocketHandle socket, uint32_t address, uint16_t port);
 
 // Connects as ConnectIPv4 does, but waits at most timeoutMilliseconds (0 or

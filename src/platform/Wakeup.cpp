@@ -1,8 +1,11 @@
 #include "platform/Wakeup.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 namespace maplink::platform {
@@ -19,6 +22,23 @@ void Wakeup::Clear() {
   uint64_t count = 0;
   // Non-blocking: an unsignalled wake-up has nothing to read.
   [[maybe_unused]] const ssize_t read = ::read(Handle(), &count, sizeof count);
+}
+
+bool Wakeup::WaitMs(uint32_t milliseconds) {
+  using SteadyClock = std::chrono::steady_clock;
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(milliseconds);
+  pollfd watched{Handle(), POLLIN, 0};
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    if (left <= 0) return false;
+    const int ready = poll(&watched, 1, static_cast<int>(left));
+    if (ready > 0) {
+      Clear();
+      return true;
+    }
+    // A signal that interrupts the wait is no reason to end it early.
+    if (ready == 0 || errno != EINTR) return false;
+  }
 }
 
 }  // namespace maplink::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/UniqueSocket.h"
 
 namespace maplink::platform {
@@ -15,6 +17,9 @@ class Wakeup {
 
   void Signal();
   void Clear();
+  // Waits until the wake-up is signalled or the milliseconds have passed;
+  // a signal it sees is cleared. True when it was signalled.
+  bool WaitMs(uint32_t milliseconds);
   // The handle a wait watches for reading.
   SocketHandle Handle() const { return m_Handle.Get(); }
 

@@ -100,6 +100,9 @@ class KestThread : public platform::Thread {
   // Sleeps the calling thread through the context's sleeper; ending the
   // thread cuts the sleep short.
   void SleepMs(uint32_t milliseconds) { m_Sleeper.SleepInLoop(milliseconds, *this); }
+  // As SleepMs, but ended early once "wake" is signalled (ending the thread
+  // waits for it to pass).
+  void SleepUntilWoken(uint32_t milliseconds, platform::Wakeup& wake) { m_Sleeper.SleepUntilWoken(milliseconds, wake); }
   // The exit notification, when there is one.
   void NotifyExit();
 

@@ -1,6 +1,7 @@
 #include "threads/SingleThread.h"
 
 #include "platform/Process.h"
+#include "platform/Sleeper.h"
 #include "support/LogBinding.h"
 #include "support/TextFormat.h"
 #include "threads/KestThreadEvent.h"
@@ -55,11 +56,18 @@ void SingleThread::ParkOnStopRequest() {
 
 void SingleThread::RunFunctionOnce() {
   const int32_t result = m_ThreadFunc.Function(m_ThreadFunc.Object, GetThreadIndex());
+  // Taken whatever the result: an arm the function made applies to the
+  // pause it asks for now, never to a later one.
+  platform::Wakeup* const wake = platform::TakeLoopSleepArm();
   UpdateCpuUsage();
   if (result == 0) {
     SetState(tsBusy);
   } else if (result > 0) {
-    SleepMs(static_cast<uint32_t>(result));
+    if (wake != nullptr) {
+      SleepUntilWoken(static_cast<uint32_t>(result), *wake);
+    } else {
+      SleepMs(static_cast<uint32_t>(result));
+    }
     SetState(tsIdle);
   } else if (result == kEndThread) {
     SetState(tsTerminate);

@@ -88,6 +88,8 @@ bool FlBlockSocket::Connect(const char* host, uint16_t port) {
     platform::SetLastError(static_cast<uint32_t>(error));
     return false;
   }
+  // Frames are gathered into few writes already: a flush must leave at once.
+  platform::SetNoDelay(socket);
   m_Established.store(m_Connection.load());
   m_bConnected.store(true);
   return true;

@@ -14,8 +14,10 @@
 #include "common/Watchdog.h"
 #include "link/GameServerProcess.h"
 #include "packet/MMORPGPacketPool.h"
+#include "platform/Sleeper.h"
 #include "platform/Socket.h"
 #include "platform/SocketSender.h"
+#include "platform/Wakeup.h"
 #include "recorder/PackRecorderManager.h"
 
 namespace maplink::test {
@@ -139,6 +141,36 @@ TEST_F(KeepingLinkTest, PacketsQueuedBetweenRunsLeaveInOneFlush) {
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(received[i].sessionId, i + 1);
 }
 
+// The test thread runs the send loop itself: its idle pause is what the
+// loop arms, and a pause of a minute stands for the poll.
+TEST_F(KeepingLinkTest, APacketQueuedOnAnIdleLinkEndsThePauseAndLeaves) {
+  const Watchdog watchdog(std::chrono::seconds(50), "a packet on an idle link");
+  constexpr uint32_t kPoll = 60000;
+  {
+    GameServerProcess link;
+    ASSERT_TRUE(link.Connect("127.0.0.1", m_Simulator.Port()));
+    link.Start();
+    ASSERT_EQ(link.SendToGameServerProc(0), 1);
+    platform::Wakeup* const pause = platform::TakeLoopSleepArm();
+    ASSERT_NE(pause, nullptr) << "an idle run arms its pause";
+    const std::string body = PatternBody(1, 32);
+    ASSERT_TRUE(link.GetNetProxy()->SendPack(0, 0, 1, 0, 1, body.data(), 32));
+    EXPECT_TRUE(pause->WaitMs(kPoll)) << "the packet did not end the pause";
+    EXPECT_EQ(link.SendToGameServerProc(0), 0);
+    ASSERT_TRUE(m_Simulator.WaitForPackets(1, kBound));
+    // A second packet after the first has ended the pause waits for the
+    // next idle run's arm: the send loop is not asleep.
+    ASSERT_TRUE(link.GetNetProxy()->SendPack(0, 0, 2, 0, 1, body.data(), 32));
+    EXPECT_EQ(platform::TakeLoopSleepArm(), nullptr);
+    EXPECT_EQ(link.SendToGameServerProc(0), 0);
+    ASSERT_TRUE(m_Simulator.WaitForPackets(2, kBound));
+  }
+  const std::vector<sim::SimPacket> received = m_Simulator.TakeReceived();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].sessionId, 1u);
+  EXPECT_EQ(received[1].sessionId, 2u);
+}
+
 TEST_F(KeepingLinkTest, FramesAreCutWhateverTheSegmentsCarry) {
   IGameServerProcess& link = StartLink();
   const std::string first = Frame(GamePacket(1, "one"));
@@ -234,6 +266,20 @@ TEST_F(KeepingLinkTest, HandlerAnsweringAPauseMakesTheThreadWaitThatLong) {
   std::lock_guard<std::mutex> lock(handler.mutex);
   EXPECT_GE(handler.calls[1] - handler.calls[0], 1000ms);
   EXPECT_TRUE(WaitUntil([] { return GetThreadManager().GetThread(1) == nullptr; }, kBound));
+}
+
+TEST_F(KeepingLinkTest, AHandlersPauseIsNotArmedSoQueuedPacketsDoNotCutItShort) {
+  ScriptedHandler handler;
+  handler.answers = {5000};
+  GameServerProcess link;
+  link.SetDisconnectHandler(&ScriptedHandler::Call, &handler);
+  link.Start();  // never connected: the flush fails
+  platform::ArmNextLoopSleep(nullptr);  // an idle run of an earlier test on this thread armed it
+  ASSERT_TRUE(link.GetNetProxy()->SendData("x", 1));
+  EXPECT_EQ(link.SendToGameServerProc(0), 5000);
+  EXPECT_EQ(handler.CallCount(), 1u);
+  ASSERT_TRUE(link.GetNetProxy()->SendData("y", 1));
+  EXPECT_EQ(platform::TakeLoopSleepArm(), nullptr) << "the handler's pause must last its full time";
 }
 
 TEST_F(KeepingLinkTest, HandlerThatReconnectsResumesOnTheNewConnection) {

@@ -185,6 +185,46 @@ TEST(ThreadQueueTest, PacketPopManyCopiesOutInOrderAndGivesEachBack) {
   EXPECT_EQ(balance.Out(), 0);
 }
 
+// Consumers take what is queued in one go and work through it while
+// producers go on pushing: every operation must see the two parts as one
+// queue, the older part first.
+TEST(ThreadQueueTest, PushesWhileAConsumerWorksThroughTakenEntriesKeepOneOrder) {
+  PoolBalance balance;
+  LogCapture capture;
+  Queue queue;
+  for (uint32_t id = 1; id <= 3; ++id) queue.Push(MakePacket(id));
+  MMORPGPacket* first = queue.Pop();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetHead()->SessionID, 1u);
+  queue.Release(first);
+
+  queue.Push(nullptr);
+  queue.PushAll({MakePacket(4), MakePacket(5)});
+  EXPECT_EQ(queue.Count(), 5);
+  ASSERT_NE(queue.Front(), nullptr);
+  EXPECT_EQ(queue.Front()->GetHead()->SessionID, 2u);
+
+  MMORPGPacket_Stack target;
+  ASSERT_TRUE(queue.PacketPop(&target));
+  EXPECT_EQ(target.GetHead()->SessionID, 2u);
+  MMORPGPacket_Stack targets[2];
+  MMORPGPacket* into[2] = {&targets[0], &targets[1]};
+  ASSERT_EQ(queue.PacketPopMany(into, 2), 2u) << "across the two parts, the null entry consumed on the way";
+  EXPECT_EQ(targets[0].GetHead()->SessionID, 3u);
+  EXPECT_EQ(targets[1].GetHead()->SessionID, 4u);
+  EXPECT_EQ(capture.Count(LogLevel::Warn, kPacketPopNull), 1);
+  EXPECT_EQ(queue.Count(), 1);
+
+  queue.Push(MakePacket(6));
+  queue.Push(nullptr);
+  EXPECT_EQ(queue.Count(), 3);
+  queue.Clear();
+  EXPECT_EQ(queue.Count(), 0);
+  EXPECT_EQ(capture.Count(LogLevel::Warn, kClearNull), 1);
+  EXPECT_EQ(balance.Out(), 0) << "packets 5 and 6 went back with the Clear";
+  EXPECT_EQ(queue.Pop(), nullptr);
+}
+
 TEST(ThreadQueueTest, PushAllAppendsInOrder) {
   PoolBalance balance;
   Queue queue;

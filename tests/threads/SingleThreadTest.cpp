@@ -15,6 +15,8 @@
 #include "common/ManualClock.h"
 #include "common/WaitUntil.h"
 #include "common/Watchdog.h"
+#include "platform/Sleeper.h"
+#include "platform/Wakeup.h"
 #include "threads/KestThreadEvent.h"
 #include "threads/SingleThread.h"
 #include "threads/ThreadManager.h"
@@ -90,6 +92,57 @@ TEST_F(SingleThreadTest, ResultOfTheFunctionSteersTheLoop) {
     EXPECT_EQ(sleepsBeforeNextCall, c.sleeps);
     EXPECT_EQ(thread.GetStateText(), "UnIniting...");
   }
+}
+
+// A function arms the pause that follows its own call and no other: an arm
+// followed by "run again at once" is dropped, and a pause asked for without
+// an arm (as a disconnect handler's) is a plain one.
+TEST_F(SingleThreadTest, OnlyThePauseRightAfterAnArmCanBeWoken) {
+  platform::Wakeup wake;
+  test::FuncProbe probe([&](int32_t call, int32_t) {
+    switch (call) {
+      case 1:
+        platform::ArmNextLoopSleep(&wake);
+        return 1;
+      case 2:
+        platform::ArmNextLoopSleep(&wake);
+        return 0;
+      case 3:
+        return 70;
+      default:
+        return -1;
+    }
+  });
+  auto thread = MakeThread("Worker", probe.Func());
+  thread->Resume();
+  thread->WaitFor();
+  EXPECT_EQ(probe.Calls(), 4);
+  EXPECT_EQ(m_Sleeper.WakeableSleeps(), std::vector<uint32_t>{1});
+  EXPECT_EQ(m_Sleeper.Sleeps(), std::vector<uint32_t>{70});
+}
+
+// With the system's sleep: an armed pause of a minute ends when the wake-up
+// is signalled; the unarmed pause after it does not, and ending the thread
+// still cuts that one short.
+TEST(SingleThreadWakeTest, ASignalEndsAnArmedPauseButNotAPlainOne) {
+  test::Watchdog watchdog(std::chrono::seconds(60), "an armed pause and a plain one");
+  ThreadManager manager;
+  platform::Wakeup wake;
+  constexpr int32_t kMinute = 60000;
+  test::FuncProbe probe([&](int32_t call, int32_t) {
+    if (call == 1) platform::ArmNextLoopSleep(&wake);
+    return kMinute;
+  });
+  SingleThread thread("Worker", false, probe.Func(), ThreadContext{manager});
+  thread.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return probe.Calls() == 1; }));
+  wake.Signal();
+  ASSERT_TRUE(WaitUntil([&] { return probe.Calls() == 2; })) << "the armed pause was not ended by the signal";
+  wake.Signal();
+  // The plain pause ignores the wake-up: no third call comes while it lasts.
+  EXPECT_FALSE(WaitUntil([&] { return probe.Calls() > 2; }, 200ms));
+  thread.TerminateAndWait();
+  EXPECT_EQ(probe.Calls(), 2);
 }
 
 TEST_F(SingleThreadTest, ThreadNeverResumedNeverStarts) {

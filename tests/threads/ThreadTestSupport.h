@@ -65,6 +65,18 @@ class RecordingSleeper final : public platform::Sleeper {
     }
     std::this_thread::yield();
   }
+  // Kept apart from the plain sleeps: a pause a wake-up may end.
+  void SleepUntilWoken(uint32_t milliseconds, platform::Wakeup&) const override {
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      if (m_WakeableSleeps.size() < kKept) m_WakeableSleeps.push_back(milliseconds);
+    }
+    std::this_thread::yield();
+  }
+  std::vector<uint32_t> WakeableSleeps() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_WakeableSleeps;
+  }
   // The first sleeps, in order.
   std::vector<uint32_t> Sleeps() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -79,6 +91,7 @@ class RecordingSleeper final : public platform::Sleeper {
   static constexpr size_t kKept = 100;
   mutable std::mutex m_Mutex;
   mutable std::vector<uint32_t> m_Sleeps;
+  mutable std::vector<uint32_t> m_WakeableSleeps;
   mutable int m_Count = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "common/WaitUntil.h"
 #include "platform/LastError.h"
+#include "platform/Socket.h"
 #include "support/TextFormat.h"
 #include "transport/LoopbackPeer.h"
 
@@ -77,6 +78,7 @@ TEST(FlBlockSocketTest, ConnectsByDottedAddressWithoutALookUpAndByHostNameWithOn
     ASSERT_TRUE(peer.Accept());
     EXPECT_TRUE(client.IsConnected());
     EXPECT_NE(client.GetSocket(), kNoSocket);
+    EXPECT_TRUE(maplink::platform::IsNoDelay(client.GetSocket())) << "a small write must not wait for an acknowledgement";
     ExpectBytesBothWays(client, peer);
   }
 }
