@@ -3,6 +3,8 @@
 #include <maplink/ThreadFunc.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "framing/FrameFormat.h"
 #include "packet/MMORPGPacketPool.h"
@@ -184,10 +186,17 @@ bool GameServerProcess::ConnectLocked(const char* operation) {
 }
 
 void GameServerProcess::Disconnect() {
-  // A connect in progress holds the lock: it is ended first.
+  // A connect in progress holds the lock: it is ended first. A cancel that
+  // comes just before a connect begins is not counted for it (so an earlier
+  // Disconnect never spoils a later Connect), so the cancel is repeated
+  // until the lock is had.
   m_pSocket->CancelConnect();
-  TLockObj lock(m_ConnectLock);
+  while (!m_ConnectLock.try_lock()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_pSocket->CancelConnect();
+  }
   m_pSocket->Close();
+  m_ConnectLock.unlock();
 }
 
 void GameServerProcess::SetDisconnectHandler(maplink::DisconnectFunc handler, void* context) {
