@@ -28,9 +28,10 @@ std::string ThreadListReader::Figures() {
   };
   std::string text;
   for (int row = 0; row < model->rowCount(); ++row) {
-    text += " | " + cell(row, kName);
+    text.append(" | ").append(cell(row, kName));
     if (cell(row, kState).empty()) continue;  // an ended thread's row reads "ERROR"
-    text += " " + cell(row, kState) + " cpu " + cell(row, kCpu) + "% kernel " + cell(row, kKernelCpu) + "%";
+    text.append(" ").append(cell(row, kState)).append(" cpu ").append(cell(row, kCpu));
+    text.append("% kernel ").append(cell(row, kKernelCpu)).append("%");
   }
   return text;
 }
