@@ -40,11 +40,7 @@ TEST_F(CaptureLinkTest, SavedRecordsOfTheLinkDecodeAsTheyCrossedTheWire) {
     ASSERT_TRUE(Proxy().SendPack(0, 0, static_cast<int32_t>(0x10203000 + i), 0, static_cast<uint8_t>(20 + i),
                                  bodies[i].data(), static_cast<int32_t>(bodies[i].size())));
   }
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    MMORPG::MMORPGPacket* echo = NextReceived();
-    ASSERT_NE(echo, nullptr);
-    Proxy().FreePacket(echo);
-  }
+  ASSERT_TRUE(FreeEchoes(bodies.size()));
   sent.SetEnable(false);
   received.SetEnable(false);
   const std::vector<CaptureRecord> records = MergedRecords(recorder);

@@ -58,6 +58,17 @@ class LinkFixture : public ::testing::Test {
     return *recorder;
   }
 
+  // Takes and gives back "count" received packets; false when one did not
+  // come in time.
+  bool FreeEchoes(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      MMORPG::MMORPGPacket* echo = NextReceived();
+      if (echo == nullptr) return false;
+      Proxy().FreePacket(echo);
+    }
+    return true;
+  }
+
   // Waits for a received packet and takes it; null when none came in time.
   MMORPG::MMORPGPacket* NextReceived() {
     MMORPG::MMORPGPacket* packet = nullptr;

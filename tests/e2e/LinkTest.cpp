@@ -331,11 +331,7 @@ TEST_F(EchoLinkTest, RecorderThreeHoldsExactlyWhatCrossedTheWire) {
     ASSERT_TRUE(Proxy().SendPack(0, 0, static_cast<int32_t>(i), 0, 2, bodies[i].data(),
                                  static_cast<int32_t>(bodies[i].size())));
   }
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    MMORPG::MMORPGPacket* echo = NextReceived();
-    ASSERT_NE(echo, nullptr);
-    Proxy().FreePacket(echo);
-  }
+  ASSERT_TRUE(FreeEchoes(bodies.size()));
   sent.SetEnable(false);
   received.SetEnable(false);
 
