@@ -2,7 +2,6 @@
 
 #include <maplink/IGameServerProcess.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "link/MapServerNetLogic.h"
 #include "link/MapServerNetProxy.h"
 #include "link/RefusedInputCounter.h"
+#include "link/SendLoop.h"
 #include "packet/PoolTrimmer.h"
 #include "platform/CriticalSection.h"
 #include "platform/SocketSender.h"
@@ -30,8 +30,9 @@
 // Threads: host threads call the interface. SendToGameServerProc runs on the
 // send thread; RecvFromGameServerProc, and OnPackage inside it, on the
 // receive thread; the disconnect handler on whichever of the two failed. The
-// dispatcher belongs to the receive thread. The byte totals are atomics,
-// each written by one worker. Connect, Reconnect and Disconnect are
+// send loop (with the sent-byte total) belongs to the send thread, the
+// dispatcher to the receive thread. The byte totals are atomics, each
+// written by one worker. Connect, Reconnect and Disconnect are
 // serialised by m_ConnectLock, which also guards the address; a connect in
 // progress is ended without the lock (Disconnect, teardown). The send loop
 // writes through a handle of its own (DuplicateHandle), so a reconnect can
@@ -71,8 +72,9 @@ class GameServerProcess final : public IGameServerProcess {
   GameServerProcess(const GameServerProcess&) = delete;
   GameServerProcess& operator=(const GameServerProcess&) = delete;
 
-  // One run of the send thread: drains the send queue into the stream and
-  // flushes it. 0 after writing, 1 when there was nothing to send.
+  // One run of the send thread (SendLoop): drains the send queue into the
+  // stream and flushes it. 0 after writing, 1 when there was nothing to
+  // send, the disconnect handler's answer after a failure.
   int32_t SendToGameServerProc(int32_t threadIndex);
   // One run of the receive thread: one read, cut into frames.
   int32_t RecvFromGameServerProc(int32_t threadIndex);
@@ -87,18 +89,6 @@ class GameServerProcess final : public IGameServerProcess {
   void OnWorkerEnded(maplink::LinkThreadStates::Worker worker);
 
  private:
-  // The send thread's packets and frame buffers, kept across its runs: the
-  // queue is copied out kSendBatch packets at a time (each given back to the
-  // pool at once), and framing reuses the same two strings.
-  struct SendBatch {
-    static constexpr size_t kSendBatch = 64;
-    SendBatch();
-    std::array<MMORPG::MMORPGPacket_Stack, kSendBatch> packets;
-    std::array<MMORPG::MMORPGPacket*, kSendBatch> targets;
-    std::string payload;
-    std::string frame;
-  };
-
   static constexpr size_t kMaxReserve = 256;
 
   // How long the receive thread waits for room in a full receive queue
@@ -112,9 +102,8 @@ class GameServerProcess final : public IGameServerProcess {
   MMORPG::MMORPGPacket* TakePooledPacket();
   // Queues the block's packets and gives the reserve back.
   void QueueArrived();
-  // Logs a failed write on connection with the place line and answers for
-  // the send thread.
-  int32_t OnSendFailure(int line, uint64_t connection);
+  // Logs the send loop's failure and answers for the send thread.
+  int32_t OnSendFailure(const maplink::SendLoop::Result& failure);
 
   // Declared first, so destroyed last: once the queues have given their
   // packets back, the pool's idle growth goes back to the system.
@@ -123,6 +112,7 @@ class GameServerProcess final : public IGameServerProcess {
   MapServerNetProxy m_NetProxy;
   MapServerNetLogic m_NetLogic;
   std::unique_ptr<FlBlockSocket> m_pSocket;
+  maplink::SendLoop m_SendLoop;  // send thread only
   maplink::platform::CriticalSection m_ConnectLock;
   std::string m_IP GUARDED_BY(m_ConnectLock);
   int32_t m_Port GUARDED_BY(m_ConnectLock) = 0;
@@ -137,12 +127,10 @@ class GameServerProcess final : public IGameServerProcess {
   std::vector<MMORPG::MMORPGPacket*> m_Arrived;
   std::vector<MMORPG::MMORPGPacket*> m_Reserve;
   size_t m_ReserveSize = 1;
-  std::atomic<uint64_t> m_SendBytes{0};
   std::atomic<uint64_t> m_RecvBytes{0};
   maplink::platform::CriticalSection m_HandlerLock;
   maplink::DisconnectFunc m_OnDisconnect GUARDED_BY(m_HandlerLock) = nullptr;
   void* m_DisconnectContext GUARDED_BY(m_HandlerLock) = nullptr;
-  std::unique_ptr<SendBatch> m_SendBatch;  // send thread only
   // Set once by the destructor: failures from then on end their thread
   // without the handler, and no connection is made any more.
   std::atomic<bool> m_TearingDown{false};
