@@ -74,16 +74,20 @@ bool SendLoop::Write(CNetStream& stream, MMORPG::MMORPGPacket& packet, OneWayPac
   platform::SetLastError(0);
   const int32_t inPlace = recorder == nullptr ? InPlaceFrameLength(packet) : 0;
   if (inPlace > 0) {
-    m_SentBytes.store(m_SentBytes.load(std::memory_order_relaxed) + static_cast<uint64_t>(inPlace),
-                      std::memory_order_relaxed);
+    CountSent(static_cast<size_t>(inPlace));
     return Succeeded(stream.SendBuilt(FrameBytes(packet), inPlace));
   }
   BuildSendFrame(packet, m_Payload, m_Frame);
   // A frame the packet's dispatcher refused to make (it has logged why).
   if (m_Frame.empty()) return true;
-  m_SentBytes.store(m_SentBytes.load(std::memory_order_relaxed) + m_Frame.size(), std::memory_order_relaxed);
+  CountSent(m_Frame.size());
   if (recorder != nullptr) recorder->RecordPack(m_Frame);
   return Succeeded(stream.SendBuf_o(m_Frame.data(), static_cast<int32_t>(m_Frame.size())));
+}
+
+void SendLoop::CountSent(size_t frameLength) {
+  // Only this thread adds: a plain load and store.
+  m_SentBytes.store(m_SentBytes.load(std::memory_order_relaxed) + frameLength, std::memory_order_relaxed);
 }
 
 SendLoop::Result SendLoop::Fail(int line, size_t written) {

@@ -72,6 +72,7 @@ class SendLoop {
   CNetStream& StreamForConnection();
   // Hands one packet's frame to the stream; false when the write failed.
   bool Write(CNetStream& stream, MMORPG::MMORPGPacket& packet, OneWayPackRec* recorder);
+  void CountSent(size_t frameLength);
   // Gives back the first "written" packets of the batch, puts the rest
   // back at the front of the queue and drops the stream.
   Result Fail(int line, size_t written);
