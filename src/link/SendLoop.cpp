@@ -2,11 +2,12 @@
 
 #include <span>
 
+#include "link/LinkRecorder.h"
 #include "packet/MMORPGPacketPool.h"
 #include "packet/SendFrame.h"
 #include "platform/Clock.h"
 #include "platform/LastError.h"
-#include "recorder/PackRecorderManager.h"
+#include "recorder/OneWayPackRec.h"
 
 namespace maplink {
 
@@ -29,8 +30,8 @@ bool Succeeded(int32_t result) { return result > 0 || platform::GetLastError() =
 }  // namespace
 
 SendLoop::SendLoop(MapServerNetLogic& logic, FlBlockSocket& socket, platform::SocketSender& sender,
-                   PoolTrimmer& trimmer, int32_t recorderIndex)
-    : m_Logic(logic), m_Socket(socket), m_Sender(sender), m_Trimmer(trimmer), m_RecorderIndex(recorderIndex) {
+                   PoolTrimmer& trimmer)
+    : m_Logic(logic), m_Socket(socket), m_Sender(sender), m_Trimmer(trimmer) {
   m_Batch.reserve(kBatch);
 }
 
@@ -42,8 +43,7 @@ SendLoop::Result SendLoop::Run() {
     if (m_Logic.ArmSendWakeIfEmpty()) return {};
   }
   CNetStream& stream = StreamForConnection();
-  PackRecorder* recorders = GetPackRecorderManager().FindRecorder(m_RecorderIndex);
-  OneWayPackRec* recorder = recorders != nullptr ? &recorders->GetSendRecorder() : nullptr;
+  OneWayPackRec* recorder = FindLinkRecorder(LinkDirection::Send);
   bool wroteFrame = false;
 
   while (m_Logic.GetSendCount() != 0) {

@@ -54,10 +54,9 @@ class SendLoop {
   static constexpr int kFlushFailedLine = 215;
   static constexpr size_t kBatch = 256;
 
-  // Everything given must outlive the loop. The link records its frames
-  // into recorder "recorderIndex" when the host has made it.
-  SendLoop(MapServerNetLogic& logic, FlBlockSocket& socket, platform::SocketSender& sender, PoolTrimmer& trimmer,
-           int32_t recorderIndex);
+  // Everything given must outlive the loop. Frames are recorded into the
+  // link's recorder when the host has made it.
+  SendLoop(MapServerNetLogic& logic, FlBlockSocket& socket, platform::SocketSender& sender, PoolTrimmer& trimmer);
   SendLoop(const SendLoop&) = delete;
   SendLoop& operator=(const SendLoop&) = delete;
 
@@ -81,7 +80,6 @@ class SendLoop {
   FlBlockSocket& m_Socket;
   platform::SocketSender& m_Sender;
   PoolTrimmer& m_Trimmer;
-  const int32_t m_RecorderIndex;
 
   uint64_t m_Connection = 0;
   platform::UniqueSocket m_Handle;

@@ -31,6 +31,21 @@ void MMORPGPacketPool::FreeMany(const std::vector<MMORPGPacket*>& packets) {
   m_PacketPool.FreeMany(packets, [this](MMORPGPacket* given) { return MayGiveBack(given) && AcceptGiveBack(given); });
 }
 
+void MMORPGPacketPool::TakeIdle(size_t count, std::vector<MMORPGPacket*>& out) {
+  m_PacketPool.AllocMany(count, out, [](MMORPGPacket* packet) {
+    if (packet == nullptr) maplink::GetLogger()->LogError("MMORPGPacketPool  m_PacketPool.Alloc == NULL");
+  });
+}
+
+void MMORPGPacketPool::Lend(MMORPGPacket* packet) {
+  m_Counters.CountTake();
+  packet->m_InUse = true;
+}
+
+void MMORPGPacketPool::ReturnIdle(const std::vector<MMORPGPacket*>& packets) {
+  m_PacketPool.FreeMany(packets, [](MMORPGPacket*) { return true; });
+}
+
 int32_t MMORPGPacketPool::Shrink(int32_t keepCount) {
   return m_PacketPool.ShrinkTo(std::max(keepCount, kInitSize));
 }

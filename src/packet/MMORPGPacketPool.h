@@ -40,6 +40,16 @@ class MMORPGPacketPool {
   // Free of each packet, under one hold of the pool's lock.
   void FreeMany(const std::vector<MMORPGPacket*>& packets);
 
+  // Free packets for a thread that lends them itself later (PacketReserve),
+  // up to count under one hold of the lock, appended to out; fewer only when
+  // memory runs out. They are not lent: not in use, and not in GetCount.
+  void TakeIdle(size_t count, std::vector<MMORPGPacket*>& out);
+  // Lends a packet taken with TakeIdle: marks it in use and counts it.
+  void Lend(MMORPGPacket* packet);
+  // Gives back packets taken with TakeIdle and never lent, under one hold of
+  // the lock.
+  void ReturnIdle(const std::vector<MMORPGPacket*>& packets);
+
   // Destroys free packets beyond keepCount owned (never fewer than the
   // start size, never a lent one); the counts stay exact. Returns how many.
   int32_t Shrink(int32_t keepCount = kInitSize);
