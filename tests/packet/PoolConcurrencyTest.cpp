@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "common/PoolChecks.h"
 #include "common/Watchdog.h"
 #include "packet/MMORPGPacketPool.h"
 #include "packet/PacketCache.h"
@@ -72,18 +73,6 @@ TEST(PoolConcurrencyTest, FourThreadsTakeAndGiveBackAMillionPacketsAndNoneIsLent
   EXPECT_EQ(MMORPG::GetCount(), countBefore);
   EXPECT_GE(MMORPG::GetMaxCount(), countBefore + kWindow);
   EXPECT_LE(MMORPG::GetMaxCount(), countBefore + kThreads * kWindow);
-}
-
-// Every free packet of pool is queued once and none is stranded: taking as
-// many as are free yields that many distinct packets without growing the pool.
-void ExpectEveryFreePacketTakenOnce(MMORPGPacketPool& pool) {
-  const int32_t owned = pool.Count();
-  const int32_t freeCount = pool.EmptyCount();
-  std::vector<MMORPGPacket*> taken;
-  for (int32_t i = 0; i < freeCount; ++i) taken.push_back(pool.Alloc());
-  EXPECT_EQ(std::set<MMORPGPacket*>(taken.begin(), taken.end()).size(), static_cast<size_t>(freeCount));
-  EXPECT_EQ(pool.Count(), owned) << "a packet was free only in name";
-  pool.FreeMany(taken);
 }
 
 TEST(PoolConcurrencyTest, TwoThreadsGivingBackOnePacketAtOnceQueueItOnce) {
