@@ -125,7 +125,7 @@ void MMORPGPacket::Reset() {
   m_HeadExtra = 0;
   // Atomic, as the pool's give-back decides on it: a second give-back of the
   // same packet on another thread may be looking at it now.
-  std::atomic_ref<bool>(m_InUse).store(false);
+  std::atomic_ref<bool>(m_InUse).store(false, std::memory_order_relaxed);
 }
 
 }  // namespace MMORPG

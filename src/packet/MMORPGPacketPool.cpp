@@ -82,11 +82,15 @@ void MMORPGPacketPool::KeepIn(maplink::PacketCache& cache, MMORPGPacket* packet,
 }
 
 void MMORPGPacketPool::OnTake(MMORPGPacket* packet) {
-  const bool wasInUse = packet != nullptr && std::atomic_ref<bool>(packet->m_InUse).exchange(true);
+  // A free packet belongs to the taking thread alone: a plain read and write
+  // of the mark suffice; atomic, as a stray give-back may look at it.
+  const bool wasInUse = packet != nullptr && std::atomic_ref<bool>(packet->m_InUse).load(std::memory_order_relaxed);
   if (packet == nullptr || wasInUse) {
     maplink::GetLogger()->LogError("MMORPGPacketPool  m_PacketPool.Alloc == NULL");
   }
-  if (packet != nullptr) m_Counters.CountTake();
+  if (packet == nullptr) return;
+  std::atomic_ref<bool>(packet->m_InUse).store(true, std::memory_order_relaxed);
+  m_Counters.CountTake();
 }
 
 bool MMORPGPacketPool::MayGiveBack(MMORPGPacket* packet) {

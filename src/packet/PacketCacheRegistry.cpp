@@ -73,7 +73,20 @@ class ThreadSlots {
   std::vector<std::shared_ptr<PacketCacheRegistry::Slot>> m_Slots;
 };
 
-void EndThread(void* slots) { delete static_cast<ThreadSlots*>(slots); }
+// The cache the calling thread used last, so that the common call finds it
+// without a look-up. Valid while the thread's ThreadSlots holds it: a slot
+// leaves that list only when the thread ends (cleared then) or when its
+// registry has gone (whose id never comes again).
+struct LastUsed {
+  uint64_t registryId = 0;
+  PacketCache* cache = nullptr;
+};
+thread_local LastUsed t_LastUsed;
+
+void EndThread(void* slots) {
+  t_LastUsed = {};
+  delete static_cast<ThreadSlots*>(slots);
+}
 
 // Deleted when the module is unloaded or the process exits, after which
 // threads that end call into nothing here.
@@ -105,10 +118,12 @@ PacketCacheRegistry::~PacketCacheRegistry() {
 }
 
 PacketCache* PacketCacheRegistry::Existing() const {
+  if (t_LastUsed.registryId == m_Id) return t_LastUsed.cache;
   ThreadSlots* slots = CallingThreadSlots();
-  if (slots == nullptr) return nullptr;
-  Slot* slot = slots->Find(m_Id);
-  return slot == nullptr ? nullptr : &slot->Cache();
+  Slot* slot = slots == nullptr ? nullptr : slots->Find(m_Id);
+  if (slot == nullptr) return nullptr;
+  t_LastUsed = {m_Id, &slot->Cache()};
+  return t_LastUsed.cache;
 }
 
 PacketCache* PacketCacheRegistry::Mine() {
@@ -131,7 +146,8 @@ PacketCache* PacketCacheRegistry::Mine() {
       Forget(slot.get());
       return nullptr;
     }
-    return &slot->Cache();
+    t_LastUsed = {m_Id, &slot->Cache()};
+    return t_LastUsed.cache;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
