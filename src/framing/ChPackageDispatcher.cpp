@@ -31,10 +31,6 @@ void ChPackageDispatcher::SetPackCallback(maplink::PackCallbackFunc callback, vo
   m_OnPack = {callback, context};
 }
 
-void ChPackageDispatcher::SetPayloadSink(PayloadSink sink, void* context) { m_PayloadSink = {sink, context}; }
-
-void ChPackageDispatcher::SetRefusalSink(RefusalSink sink, void* context) { m_RefusalSink = {sink, context}; }
-
 void ChPackageDispatcher::SetErrorCallback(maplink::ErrorCallbackFunc callback, void* context) {
   m_OnError = {callback, context};
 }
@@ -44,15 +40,7 @@ void ChPackageDispatcher::SetFatalCallback(maplink::FatalCallbackFunc callback, 
 }
 
 void ChPackageDispatcher::RecvData(const std::string& block) {
-  // Held bytes are joined with the new block. Moving them out keeps their
-  // capacity, so a long frame that arrives over many blocks is appended to
-  // rather than copied anew on every call.
-  std::string joined;
-  if (!m_RecvBuf.empty()) {
-    joined = std::move(m_RecvBuf);
-    m_RecvBuf.clear();
-    joined += block;
-  }
+  std::string joined = JoinHeld(block);
   const std::string& data = joined.empty() ? block : joined;
 
   if (m_OnFilter.function != nullptr && !m_OnFilter.function(m_OnFilter.context, block)) return;
@@ -60,22 +48,61 @@ void ChPackageDispatcher::RecvData(const std::string& block) {
   size_t position = 0;
   while (position < data.size()) {
     const int64_t cut = CutPack(data.data() + position, data.size() - position);
-    if (cut == kRefused) {
-      if (m_RefusalSink.function != nullptr) {
-        m_RefusalSink.function(m_RefusalSink.context, m_LastRefusal, data.size() - position);
-      }
+    if (cut == kRefused) return;
+    if (cut == kHold) {
+      Hold(std::move(joined), data, position);
       return;
     }
-    if (cut == kHold) {
-      if (position == 0 && !joined.empty()) {
-        m_RecvBuf = std::move(joined);
-      } else {
-        m_RecvBuf.assign(data, position);
-      }
-      return;
+    if (m_OnPack.function != nullptr) {
+      m_Payload.assign(PayloadOf(data.data() + position, cut));
+      m_OnPack.function(m_OnPack.context, m_Payload);
     }
     position += static_cast<size_t>(cut);
   }
+}
+
+std::string ChPackageDispatcher::JoinHeld(const std::string& block) {
+  // Moving the held bytes out keeps their capacity, so a long frame that
+  // arrives over many blocks is appended to rather than copied anew on
+  // every call; m_RecvBuf stays empty while they are cut.
+  std::string joined;
+  if (!m_RecvBuf.empty()) {
+    joined = std::move(m_RecvBuf);
+    m_RecvBuf.clear();
+    joined += block;
+  }
+  return joined;
+}
+
+void ChPackageDispatcher::Hold(std::string&& joined, const std::string& data, size_t position) {
+  if (position == 0 && !joined.empty()) {
+    m_RecvBuf = std::move(joined);
+  } else {
+    m_RecvBuf.assign(data, position);
+  }
+}
+
+ChPackageDispatcher::FrameCutter::FrameCutter(ChPackageDispatcher& dispatcher, const std::string& block)
+    : m_Dispatcher(dispatcher), m_Joined(dispatcher.JoinHeld(block)), m_Data(m_Joined.empty() ? block : m_Joined) {}
+
+ChPackageDispatcher::Cut ChPackageDispatcher::FrameCutter::Next() {
+  if (m_Finished || m_Position >= m_Data.size()) {
+    m_Finished = true;
+    return {};
+  }
+  const int64_t cut = m_Dispatcher.CutPack(m_Data.data() + m_Position, m_Data.size() - m_Position);
+  if (cut == kRefused) {
+    m_Finished = true;
+    return {Cut::Kind::Refused, {}, m_Dispatcher.m_LastRefusal, m_Data.size() - m_Position};
+  }
+  if (cut == kHold) {
+    m_Finished = true;
+    m_Dispatcher.Hold(std::move(m_Joined), m_Data, m_Position);
+    return {};
+  }
+  const std::string_view payload = m_Dispatcher.PayloadOf(m_Data.data() + m_Position, cut);
+  m_Position += static_cast<size_t>(cut);
+  return {Cut::Kind::Payload, payload};
 }
 
 int64_t ChPackageDispatcher::CutPack(const char* bytes, size_t count) {
@@ -105,14 +132,13 @@ int64_t ChPackageDispatcher::CutPack(const char* bytes, size_t count) {
     return kHold;
   }
   if (m_UseCrc) CheckCrc(bytes, static_cast<size_t>(frameLen));
-  const size_t payloadLen = static_cast<size_t>(frameLen) - static_cast<size_t>(packHeadLen + GetCrcLen());
-  if (m_PayloadSink.function != nullptr) {
-    m_PayloadSink.function(m_PayloadSink.context, bytes + packHeadLen, payloadLen);
-  } else if (m_OnPack.function != nullptr) {
-    m_Payload.assign(bytes + packHeadLen, payloadLen);
-    m_OnPack.function(m_OnPack.context, m_Payload);
-  }
   return frameLen;
+}
+
+std::string_view ChPackageDispatcher::PayloadOf(const char* frame, int64_t frameLen) const {
+  const int32_t packHeadLen = GetPackHeadLen();
+  const size_t payloadLen = static_cast<size_t>(frameLen) - static_cast<size_t>(packHeadLen + GetCrcLen());
+  return {frame + packHeadLen, payloadLen};
 }
 
 void ChPackageDispatcher::CheckCrc(const char* frame, size_t frameLen) const {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "maplink/IPackageDispatcher.h"
 
@@ -32,20 +33,48 @@ class ChPackageDispatcher final : public IPackageDispatcher {
   // After the interface's operations, so its slots keep their documented order.
   virtual ~ChPackageDispatcher();
 
-  // Receives each whole frame's payload in place, valid for the call, in
-  // stead of the frame callback's copy. For the module's own receive loop,
-  // which copies the payload into a packet anyway; when set, the frame
-  // callback is not called.
-  using PayloadSink = void (*)(void* context, const char* payload, size_t length);
-  void SetPayloadSink(PayloadSink sink, void* context);
-
-  // Why the rest of a block was dropped. A length field too short for the
+  // Why the rest of the data was dropped. A length field too short for the
   // CRC is refused as an over-long one is.
   enum class Refusal { BadMarker, OverLongLength };
-  // Told, after the message and fatal callbacks, of each refusal and how
-  // many bytes it dropped (the frame refused and the rest of the data).
-  using RefusalSink = void (*)(void* context, Refusal why, size_t droppedBytes);
-  void SetRefusalSink(RefusalSink sink, void* context);
+
+  // What FrameCutter::Next found.
+  struct Cut {
+    enum class Kind {
+      Payload,  // a whole frame: payload is its payload, valid while the cutter lives
+      End,      // the data is used up; an incomplete frame at its end is held
+      Refused,  // the rest of the data is dropped (the error callbacks were told)
+    };
+    Kind kind = Kind::End;
+    std::string_view payload;
+    Refusal refusal = Refusal::BadMarker;
+    size_t droppedBytes = 0;  // Refused: the frame refused and the rest of the data
+  };
+
+  // One pass of cutting over the bytes held from earlier blocks and a new
+  // block, the frames handed out in place one at a time: for a reader that
+  // copies each payload itself (the module's receive loop), so it pulls
+  // frames instead of being called for each. The error and fatal callbacks
+  // are told as RecvData tells them; the frame callback and the filter are
+  // not used. Lives on the stack of the thread feeding the dispatcher, while
+  // block stays unchanged.
+  class FrameCutter {
+   public:
+    FrameCutter(ChPackageDispatcher& dispatcher, const std::string& block);
+    FrameCutter(const FrameCutter&) = delete;
+    FrameCutter& operator=(const FrameCutter&) = delete;
+
+    // The next frame; End (and again End) once the data is used up or refused.
+    Cut Next();
+
+   private:
+    ChPackageDispatcher& m_Dispatcher;
+    // The held bytes joined with the block, when bytes were held.
+    std::string m_Joined;
+    const std::string& m_Data;
+    size_t m_Position = 0;
+    bool m_Finished = false;
+  };
+
   // Bytes of an incomplete frame held for the next RecvData.
   size_t GetHeldLength() const { return m_RecvBuf.size(); }
 
@@ -65,7 +94,15 @@ class ChPackageDispatcher final : public IPackageDispatcher {
   static constexpr int64_t kHold = 0;      // the bytes end inside a frame
   static constexpr int64_t kRefused = -1;  // the stream cannot be cut further
 
+  // Checks the frame at the start of bytes: its length when it is whole,
+  // else kHold or kRefused.
   int64_t CutPack(const char* bytes, size_t count);
+  // The payload of the whole frame of frameLen bytes at frame.
+  std::string_view PayloadOf(const char* frame, int64_t frameLen) const;
+  // Takes the held bytes out for a pass of cutting, joined with block.
+  std::string JoinHeld(const std::string& block);
+  // Holds the data from position on, the incomplete frame at its end.
+  void Hold(std::string&& joined, const std::string& data, size_t position);
   void CheckCrc(const char* frame, size_t frameLen) const;
   void NotifyWaiting(const char* bytes, size_t count);
   void Refuse(Refusal why, const std::string& message);
@@ -78,8 +115,6 @@ class ChPackageDispatcher final : public IPackageDispatcher {
   Callback<maplink::PackCallbackFunc> m_OnPack;
   Callback<maplink::ErrorCallbackFunc> m_OnError;
   Callback<maplink::FatalCallbackFunc> m_OnFatal;
-  Callback<PayloadSink> m_PayloadSink;
-  Callback<RefusalSink> m_RefusalSink;
   // The cause of the refusal CutPack answered last.
   Refusal m_LastRefusal = Refusal::BadMarker;
   // The payload handed to the frame callback, valid for the call: one

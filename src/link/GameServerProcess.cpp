@@ -2,18 +2,14 @@
 
 #include <maplink/ThreadFunc.h>
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "framing/FrameFormat.h"
-#include "packet/MMORPGPacketPool.h"
-#include "packet/PackHead.h"
 #include "packet/SendFrame.h"
 #include "platform/Clock.h"
 #include "platform/LastError.h"
 #include "platform/UniqueSocket.h"
-#include "recorder/PackRecorderManager.h"
+#include "recorder/OneWayPackRec.h"
 #include "support/LogBinding.h"
 #include "support/TLockObj.h"
 #include "support/TextFormat.h"
@@ -36,14 +32,6 @@ std::string LastErrorReason() {
   return platform::SystemErrorText(static_cast<int>(platform::GetLastError()));
 }
 
-// The recorder direction the link records into, when the host made recorder 3.
-maplink::OneWayPackRec* LinkRecorder(bool send) {
-  maplink::PackRecorder* recorder =
-      maplink::GetPackRecorderManager().FindRecorder(GameServerProcess::kRecorderIndex);
-  if (recorder == nullptr) return nullptr;
-  return send ? &recorder->GetSendRecorder() : &recorder->GetRecvRecorder();
-}
-
 // Adds to a total that one thread writes and others read: a plain load and
 // store, since no other thread adds to it.
 void AddTo(std::atomic<uint64_t>& total, size_t amount) {
@@ -56,14 +44,6 @@ int32_t SendThreadFunction(void* link, int32_t threadIndex) {
 
 int32_t RecvThreadFunction(void* link, int32_t threadIndex) {
   return static_cast<GameServerProcess*>(link)->RecvFromGameServerProc(threadIndex);
-}
-
-void PackageArrived(void* link, const char* payload, size_t length) {
-  static_cast<GameServerProcess*>(link)->OnPackage(std::string_view(payload, length));
-}
-
-void InputRefused(void* link, ChPackageDispatcher::Refusal why, size_t droppedBytes) {
-  static_cast<GameServerProcess*>(link)->OnInputRefused(why, droppedBytes);
 }
 
 void SendThreadEnded(void* link, int32_t) {
@@ -103,10 +83,11 @@ GameServerProcess::SendBatch::SendBatch() {
 }
 
 GameServerProcess::GameServerProcess(platform::SocketSender& sender)
-    : m_Sender(sender), m_pSocket(std::make_unique<FlBlockSocket>()), m_SendBatch(std::make_unique<SendBatch>()) {
+    : m_Sender(sender),
+      m_pSocket(std::make_unique<FlBlockSocket>()),
+      m_Receiver(*m_pSocket, m_NetLogic),
+      m_SendBatch(std::make_unique<SendBatch>()) {
   m_pSocket->SetTimeOut(0);
-  m_Dispatcher.SetPayloadSink(&PackageArrived, this);
-  m_Dispatcher.SetRefusalSink(&InputRefused, this);
 }
 
 GameServerProcess::~GameServerProcess() {
@@ -122,9 +103,6 @@ GameServerProcess::~GameServerProcess() {
     m_pSocket->Shutdown();
   }
   maplink::GetThreadManager().ExitAll();
-  // Left only when cutting a block threw.
-  QueueArrived();
-  m_pSocket.reset();
 }
 
 void GameServerProcess::Start() {
@@ -209,7 +187,7 @@ int GameServerProcess::GetSocket() { return m_pSocket->GetSocket(); }
 
 bool GameServerProcess::IsConnected() { return m_pSocket->IsConnected(); }
 
-uint64_t GameServerProcess::GetRecvBytes() { return m_RecvBytes.load(std::memory_order_relaxed); }
+uint64_t GameServerProcess::GetRecvBytes() { return m_Receiver.ReceivedBytes(); }
 
 uint64_t GameServerProcess::GetSendBytes() { return m_SendBytes.load(std::memory_order_relaxed); }
 
@@ -244,7 +222,7 @@ bool GameServerProcess::GetRefusedInput(maplink::RefusedInput* counts) {
     GetLogger()->LogWarn("GameServerProcess::GetRefusedInput  counts == NULL");
     return false;
   }
-  *counts = m_Refused.Totals();
+  *counts = m_Receiver.RefusedTotals();
   return true;
 }
 
@@ -261,7 +239,7 @@ int32_t GameServerProcess::SendToGameServerProc(int32_t) {
   const platform::UniqueSocket connection(m_pSocket->DuplicateHandle(&connectionNumber));
   CNetStream stream(connection.Get(), m_Sender);
   SendBatch& batch = *m_SendBatch;
-  maplink::OneWayPackRec* recorder = LinkRecorder(true);
+  maplink::OneWayPackRec* recorder = maplink::FindLinkRecorder(maplink::LinkDirection::Send);
   bool wroteFrame = false;
 
   while (m_NetLogic.GetSendCount() != 0) {
@@ -299,23 +277,8 @@ int32_t GameServerProcess::OnSendFailure(int line, uint64_t connection) {
 
 int32_t GameServerProcess::RecvFromGameServerProc(int32_t) {
   m_Threads.MarkBegun(maplink::LinkThreadStates::kRecv);
-  // A full receive queue is not read: TCP then holds the peer back, and
-  // nothing is dropped. The run ends now and then, so the thread can end.
-  if (!m_NetLogic.RecvLimit().WaitForRoom(kRoomWaitMs)) return 0;
-  // Grows back to a whole block: only the part the last read left out is filled.
-  m_RecvBlock.resize(kRecvBlockSize);
-  // A peer that closes sets no error: the reason then reads as success.
-  platform::SetLastError(0);
   uint64_t connection = 0;
-  const int32_t received = m_pSocket->ReceiveOnConnection(m_RecvBlock.data(), kRecvBlockSize, connection);
-  if (received > 0) {
-    if (connection != m_StreamConnection) StartNewStream(connection);
-    m_RecvBlock.resize(static_cast<size_t>(received));
-    m_RecvRecorder = LinkRecorder(false);
-    m_Dispatcher.RecvData(m_RecvBlock);
-    QueueArrived();
-    return 0;
-  }
+  if (m_Receiver.RunOnce(connection) != maplink::ReceiveLoop::Outcome::Failed) return 0;
   if (m_TearingDown.load()) return -1;
   const std::string reason = LastErrorReason();
   uint32_t folded = 0;
@@ -327,72 +290,10 @@ int32_t GameServerProcess::RecvFromGameServerProc(int32_t) {
   return CallDisconnectHandler();
 }
 
-void GameServerProcess::StartNewStream(uint64_t connection) {
-  m_StreamConnection = connection;
-  const size_t stale = m_Dispatcher.GetHeldLength();
-  if (stale == 0) return;
-  m_Dispatcher.ClearBuffer();
-  m_Refused.Count(maplink::RefusedInputCounter::Cause::StaleFrame, stale);
-  uint32_t folded = 0;
-  if (m_Log.staleFrame.Admit(folded)) {
-    GetLogger()->LogWarn("GameServerProcess dropped %d bytes of a frame the last connection cut off%s",
-                         static_cast<int>(stale), maplink::FoldedSuffix(folded).c_str());
-  }
-}
-
-void GameServerProcess::OnInputRefused(ChPackageDispatcher::Refusal why, size_t droppedBytes) {
-  m_Refused.Count(why == ChPackageDispatcher::Refusal::BadMarker ? maplink::RefusedInputCounter::Cause::BadMarker
-                                                                 : maplink::RefusedInputCounter::Cause::OverLongLength,
-                  droppedBytes);
-}
-
 void GameServerProcess::OnWorkerEnded(maplink::LinkThreadStates::Worker worker) {
   m_Threads.MarkEnded(worker);
   // Nothing would ever send what is queued from now on.
   if (worker == maplink::LinkThreadStates::kSend) m_NetLogic.SendLimit().Close();
-}
-
-void GameServerProcess::OnPackage(std::string_view payload) {
-  AddTo(m_RecvBytes, payload.size());
-  if (m_RecvRecorder != nullptr) m_RecvRecorder->RecordPack(payload);
-
-  const auto headLength = static_cast<size_t>(sizeof(tagPackHead));
-  if (payload.size() < headLength) {
-    m_Refused.Count(maplink::RefusedInputCounter::Cause::ShortPayload, payload.size() + maplink::frame::kLongPackHeadLen);
-    uint32_t folded = 0;
-    if (m_Log.shortPayload.Admit(folded)) {
-      GetLogger()->LogWarn(
-          "GameServerProcess::OnPackage dropped a frame of %d bytes: shorter than a packet header%s",
-          static_cast<int>(payload.size()), maplink::FoldedSuffix(folded).c_str());
-    }
-    return;
-  }
-  tagPackHead head{};
-  MMORPG::ParseHead(&head, payload.data(), 0);
-  MMORPG::MMORPGPacket* packet = TakePooledPacket();
-  if (packet == nullptr) return;  // the pool has logged it
-  packet->SetHead(&head);
-  packet->ReadData(payload.data() + headLength, static_cast<int32_t>(payload.size() - headLength));
-  m_Arrived.push_back(packet);
-}
-
-MMORPG::MMORPGPacket* GameServerProcess::TakePooledPacket() {
-  if (m_Reserve.empty()) {
-    MMORPG::GetPacketPool()->AllocMany(m_ReserveSize, m_Reserve);
-    if (m_Reserve.empty()) return nullptr;
-  }
-  MMORPG::MMORPGPacket* packet = m_Reserve.back();
-  m_Reserve.pop_back();
-  return packet;
-}
-
-void GameServerProcess::QueueArrived() {
-  if (!m_Reserve.empty()) MMORPG::GetPacketPool()->FreeMany(m_Reserve);
-  m_Reserve.clear();
-  // The next block is taken to carry about as many packets as this one.
-  m_ReserveSize = std::clamp<size_t>(m_Arrived.size(), 1, kMaxReserve);
-  if (!m_Arrived.empty()) m_NetLogic.PushRecvAll(m_Arrived);
-  m_Arrived.clear();
 }
 
 int32_t GameServerProcess::CallDisconnectHandler() {

@@ -10,16 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "framing/ChPackageDispatcher.h"
+#include "link/LinkRecorder.h"
 #include "link/LinkThreadStates.h"
 #include "link/MapServerNetLogic.h"
 #include "link/MapServerNetProxy.h"
-#include "link/RefusedInputCounter.h"
+#include "link/ReceiveLoop.h"
 #include "packet/PoolTrimmer.h"
 #include "platform/CriticalSection.h"
 #include "platform/SocketSender.h"
 #include "platform/ThreadAnnotations.h"
-#include "recorder/OneWayPackRec.h"
 #include "support/LogThrottle.h"
 #include "transport/FlBlockSocket.h"
 
@@ -28,20 +27,16 @@
 // thread manager.
 //
 // Threads: host threads call the interface. SendToGameServerProc runs on the
-// send thread; RecvFromGameServerProc, and OnPackage inside it, on the
-// receive thread; the disconnect handler on whichever of the two failed. The
-// dispatcher belongs to the receive thread. The byte totals are atomics,
-// each written by one worker. Connect, Reconnect and Disconnect are
+// send thread; RecvFromGameServerProc, and the receive loop inside it, on
+// the receive thread; the disconnect handler on whichever of the two failed.
+// The byte totals are atomics, each written by one worker. Connect, Reconnect and Disconnect are
 // serialised by m_ConnectLock, which also guards the address; a connect in
 // progress is ended without the lock (Disconnect, teardown). The send loop
 // writes through a handle of its own (DuplicateHandle), so a reconnect can
-// never make it write to another socket. The receive thread notices a new
-// connection by its number and starts a new stream there: a half frame of
-// the old connection is dropped, never joined to the new one's bytes.
+// never make it write to another socket.
 class GameServerProcess final : public IGameServerProcess {
  public:
-  static constexpr int32_t kRecorderIndex = 3;
-  static constexpr int32_t kRecvBlockSize = 8192;
+  static constexpr int32_t kRecorderIndex = maplink::kLinkRecorderIndex;
 
   // "sender" writes the send loop's bytes (tests hand in one that counts);
   // it must outlive the link.
@@ -74,15 +69,10 @@ class GameServerProcess final : public IGameServerProcess {
   // One run of the send thread: drains the send queue into the stream and
   // flushes it. 0 after writing, 1 when there was nothing to send.
   int32_t SendToGameServerProc(int32_t threadIndex);
-  // One run of the receive thread: one read, cut into frames.
+  // One run of the receive thread: one read, cut into frames and queued.
   int32_t RecvFromGameServerProc(int32_t threadIndex);
-  // The dispatcher's frame callback: makes the payload a pooled packet,
-  // queued with the rest of its block once the block is cut.
-  void OnPackage(std::string_view payload);
   // The handler's answer, or -1 without a handler.
   int32_t CallDisconnectHandler();
-  // The dispatcher refused the rest of a block.
-  void OnInputRefused(ChPackageDispatcher::Refusal why, size_t droppedBytes);
   // A worker's run loop has ended (the thread manager's exit notification).
   void OnWorkerEnded(maplink::LinkThreadStates::Worker worker);
 
@@ -99,19 +89,7 @@ class GameServerProcess final : public IGameServerProcess {
     std::string frame;
   };
 
-  static constexpr size_t kMaxReserve = 256;
-
-  // How long the receive thread waits for room in a full receive queue
-  // before its run ends (and the next begins, unless the thread is ending).
-  static constexpr uint32_t kRoomWaitMs = 100;
-
   bool ConnectLocked(const char* operation) REQUIRES(m_ConnectLock);
-  // Drops the half frame held from an earlier connection.
-  void StartNewStream(uint64_t connection);
-  // A pooled packet for a frame of the block being cut; null when memory runs out.
-  MMORPG::MMORPGPacket* TakePooledPacket();
-  // Queues the block's packets and gives the reserve back.
-  void QueueArrived();
   // Logs a failed write on connection with the place line and answers for
   // the send thread.
   int32_t OnSendFailure(int line, uint64_t connection);
@@ -126,19 +104,9 @@ class GameServerProcess final : public IGameServerProcess {
   maplink::platform::CriticalSection m_ConnectLock;
   std::string m_IP GUARDED_BY(m_ConnectLock);
   int32_t m_Port GUARDED_BY(m_ConnectLock) = 0;
-  ChPackageDispatcher m_Dispatcher;
-  // Receive thread only: the block read, kept for its capacity; the receive
-  // recorder for the block being cut, looked up once a block; the packets
-  // cut from the block, queued together once it is cut; and pooled packets
-  // taken ahead for it, so the pool's lock is taken about once a block (what
-  // is left goes back after the block).
-  std::string m_RecvBlock;
-  maplink::OneWayPackRec* m_RecvRecorder = nullptr;
-  std::vector<MMORPG::MMORPGPacket*> m_Arrived;
-  std::vector<MMORPG::MMORPGPacket*> m_Reserve;
-  size_t m_ReserveSize = 1;
+  // After the queues and the socket, which it uses.
+  maplink::ReceiveLoop m_Receiver;
   std::atomic<uint64_t> m_SendBytes{0};
-  std::atomic<uint64_t> m_RecvBytes{0};
   maplink::platform::CriticalSection m_HandlerLock;
   maplink::DisconnectFunc m_OnDisconnect GUARDED_BY(m_HandlerLock) = nullptr;
   void* m_DisconnectContext GUARDED_BY(m_HandlerLock) = nullptr;
@@ -147,9 +115,6 @@ class GameServerProcess final : public IGameServerProcess {
   // without the handler, and no connection is made any more.
   std::atomic<bool> m_TearingDown{false};
   std::atomic<bool> m_Started{false};
-  // Receive thread only: the connection the dispatcher's stream belongs to.
-  uint64_t m_StreamConnection = 0;
-  maplink::RefusedInputCounter m_Refused;
   maplink::LinkThreadStates m_Threads;
   // One per kind of line a failing or hostile peer can repeat fast.
   struct Throttles {
@@ -157,8 +122,6 @@ class GameServerProcess final : public IGameServerProcess {
     maplink::LogThrottle reconnect;
     maplink::LogThrottle sendFailure;
     maplink::LogThrottle receiveFailure;
-    maplink::LogThrottle shortPayload;
-    maplink::LogThrottle staleFrame;
   };
   Throttles m_Log;
 };

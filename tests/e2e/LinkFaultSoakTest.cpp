@@ -12,12 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "LinkFixture.h"
+#include "common/EnvSetting.h"
 #include "SimFrame.h"
 #include "common/Watchdog.h"
 #include "packet/MMORPGPacketPool.h"
@@ -28,11 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-int SoakSeconds() {
-  const char* setting = std::getenv("MAPLINK_FAULT_SOAK_SECONDS");
-  const int seconds = setting != nullptr ? std::atoi(setting) : 0;
-  return seconds > 0 ? seconds : 3;
-}
+int SoakSeconds() { return static_cast<int>(EnvPositiveNumber("MAPLINK_FAULT_SOAK_SECONDS", 3)); }
 
 size_t BodySize(uint32_t sequence) { return sequence * 37 % 2000; }
 

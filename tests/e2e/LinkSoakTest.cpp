@@ -3,25 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "LinkFixture.h"
+#include "common/EnvSetting.h"
 #include "common/Watchdog.h"
 #include "packet/MMORPGPacketPool.h"
 
 namespace maplink::test {
 namespace {
 
+// MAPLINK_SOAK_PACKETS sets the packets each way, e.g. the full million
+// under a sanitizer by hand.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr uint32_t kSoakPackets = 40'000;
+constexpr uint32_t kDefaultSoakPackets = 40'000;
 constexpr int kFaultRounds = 20;
 #else
-constexpr uint32_t kSoakPackets = 1'000'000;
+constexpr uint32_t kDefaultSoakPackets = 1'000'000;
 constexpr int kFaultRounds = 100;
 #endif
+const uint32_t kSoakPackets = static_cast<uint32_t>(EnvPositiveNumber("MAPLINK_SOAK_PACKETS", kDefaultSoakPackets));
 constexpr size_t kMaxBody = 5000;
 // The sender waits while this many packets are on their way, so the queues
 // (which never block a producer) stay small.
@@ -30,7 +35,8 @@ constexpr uint32_t kInFlight = 20'000;
 class LinkSoakTest : public LinkFixture {};
 
 TEST_F(LinkSoakTest, EveryPacketComesBackOnceInOrderAndWhole) {
-  Watchdog watchdog(std::chrono::seconds(900), "soak through the link");
+  Watchdog watchdog(std::chrono::seconds(900) * std::max<uint32_t>(1, kSoakPackets / kDefaultSoakPackets),
+                    "soak through the link");
   const int32_t packetsOutBefore = MMORPG::GetCount();
   StartLink();
   IMapServerNetProxy& proxy = Proxy();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -205,6 +206,41 @@ TEST_F(KeepingLinkTest, FramesAreCutWhateverTheSegmentsCarry) {
   EXPECT_EQ(BodyOf(*whole), PatternBody(3, 300));
   Proxy().FreePacket(whole);
   EXPECT_EQ(link.GetRecvQueueCount(), 0);
+}
+
+TEST_F(KeepingLinkTest, WhileABlockIsCutThePoolCountsOnlyThePacketsTheHostCanSee) {
+  IGameServerProcess& link = StartLink();
+  auto frames = [](uint32_t count) {
+    std::string block;
+    for (uint32_t i = 0; i < count; ++i) block += Frame(GamePacket(i, "body"));
+    return block;
+  };
+  // A big block first: the receive thread then expects big blocks.
+  ASSERT_TRUE(m_Simulator.SendRaw(frames(100)));
+  ASSERT_TRUE(WaitUntil([&] { return link.GetRecvQueueCount() == 100; }, kBound));
+  ASSERT_TRUE(FreeEchoes(100));
+
+  std::vector<MMORPG::MMORPGPacket*> held;
+  for (int i = 0; i < 50; ++i) held.push_back(Proxy().NewPacket());
+  const int32_t before = Proxy().GetPacketCount();
+  const int32_t peakBefore = Proxy().GetPacketPeakCount();
+  // Each record of the small block is made while it is cut, before its packet is taken.
+  std::mutex samplesLock;
+  std::vector<int32_t> samples;
+  OneWayPackRec& received = RecordingLinkRecorder().GetRecvRecorder();
+  received.SetOnNewPack([&] {
+    std::lock_guard<std::mutex> lock(samplesLock);
+    samples.push_back(Proxy().GetPacketCount() - before);
+  });
+  ASSERT_TRUE(m_Simulator.SendRaw(frames(3)));
+  ASSERT_TRUE(WaitUntil([&] { return link.GetRecvQueueCount() == 3; }, kBound));
+  received.SetOnNewPack({});
+
+  EXPECT_EQ(samples, (std::vector<int32_t>{0, 1, 2})) << "only the packets already cut are out";
+  EXPECT_LE(Proxy().GetPacketPeakCount(), std::max(peakBefore, before + 3));
+  EXPECT_EQ(Proxy().GetPacketCount(), before + 3);
+  ASSERT_TRUE(FreeEchoes(3));
+  for (MMORPG::MMORPGPacket* packet : held) Proxy().FreePacket(packet);
 }
 
 TEST_F(KeepingLinkTest, PayloadShorterThanAHeaderIsDroppedWithAWarning) {

@@ -206,30 +206,63 @@ TEST(DispatcherRecvTest, EverySplitIntoTwoAndThreeBlocksDeliversTheSamePayloadsI
   }
 }
 
-TEST(DispatcherRecvTest, APayloadSinkSeesEveryPayloadInPlaceInsteadOfTheFrameCallback) {
-  struct Seen {
-    std::vector<std::string> payloads;
-    int callbacks = 0;
-  };
+// Pulls every frame a cutter finds in block; the frame callback counts calls.
+struct Pulled {
+  std::vector<std::string> payloads;
+  ChPackageDispatcher::Cut last;
+};
+Pulled PullAll(ChPackageDispatcher& dispatcher, const std::string& block) {
+  Pulled pulled;
+  ChPackageDispatcher::FrameCutter cutter(dispatcher, block);
+  for (;;) {
+    pulled.last = cutter.Next();
+    if (pulled.last.kind != ChPackageDispatcher::Cut::Kind::Payload) break;
+    pulled.payloads.emplace_back(pulled.last.payload);
+  }
+  EXPECT_EQ(cutter.Next().kind, ChPackageDispatcher::Cut::Kind::End) << "a finished cutter stays finished";
+  return pulled;
+}
+
+TEST(DispatcherCutterTest, PullsEveryPayloadAcrossAnySplitWithoutTheFrameCallback) {
   const std::vector<std::string> payloads = {kExamplePayload, "", std::string(300, '\x5A')};
   RecordingDispatcher framing(1, false);
   std::string stream;
   for (const std::string& payload : payloads) stream += framing.Frame(payload);
 
   for (size_t cut = 0; cut <= stream.size(); ++cut) {
-    Seen seen;
+    int callbacks = 0;
     ChPackageDispatcher dispatcher;
-    dispatcher.SetPackCallback([](void* context, const std::string&) { ++static_cast<Seen*>(context)->callbacks; },
-                               &seen);
-    dispatcher.SetPayloadSink(
-        [](void* context, const char* payload, size_t length) {
-          static_cast<Seen*>(context)->payloads.emplace_back(payload, length);
-        },
-        &seen);
-    dispatcher.RecvData(stream.substr(0, cut));
-    dispatcher.RecvData(stream.substr(cut));
-    EXPECT_EQ(seen.payloads, payloads) << "cut at " << cut;
-    EXPECT_EQ(seen.callbacks, 0);
+    dispatcher.SetPackCallback([](void* context, const std::string&) { ++*static_cast<int*>(context); }, &callbacks);
+    std::vector<std::string> seen = PullAll(dispatcher, stream.substr(0, cut)).payloads;
+    const Pulled second = PullAll(dispatcher, stream.substr(cut));
+    seen.insert(seen.end(), second.payloads.begin(), second.payloads.end());
+    EXPECT_EQ(seen, payloads) << "cut at " << cut;
+    EXPECT_EQ(second.last.kind, ChPackageDispatcher::Cut::Kind::End);
+    EXPECT_EQ(dispatcher.GetHeldLength(), 0u);
+    EXPECT_EQ(callbacks, 0);
+  }
+}
+
+TEST(DispatcherCutterTest, ARefusalNamesItsCauseAndTheBytesDroppedAndHoldsNothing) {
+  RecordingDispatcher framing(1, false);
+  const std::string good = framing.Frame("before");
+  const std::string badMarker = Bytes({0x41, 0x42, 0x00, 0x00, 0x00, 0x00});
+  const std::string overLong = Bytes({0xFF, 0xCC, 0xFB, 0xFF, 0x3F, 0x06});
+  const struct {
+    std::string bad;
+    ChPackageDispatcher::Refusal why;
+  } cases[] = {{badMarker, ChPackageDispatcher::Refusal::BadMarker},
+               {overLong, ChPackageDispatcher::Refusal::OverLongLength}};
+  for (const auto& refusal : cases) {
+    ChPackageDispatcher dispatcher;
+    const std::string half = good.substr(0, 5);
+    PullAll(dispatcher, half);
+    const Pulled pulled = PullAll(dispatcher, good.substr(5) + refusal.bad + good);
+    EXPECT_EQ(pulled.payloads, std::vector<std::string>{"before"});
+    EXPECT_EQ(pulled.last.kind, ChPackageDispatcher::Cut::Kind::Refused);
+    EXPECT_EQ(pulled.last.refusal, refusal.why);
+    EXPECT_EQ(pulled.last.droppedBytes, refusal.bad.size() + good.size());
+    EXPECT_EQ(dispatcher.GetHeldLength(), 0u);
   }
 }
 
