@@ -224,6 +224,41 @@ TEST(PoolConcurrencyTest, AStormOfThreadsTakingHereAndGivingBackThereKeepsTheCou
   ExpectEveryFreePacketTakenOnce(pool);
 }
 
+// Shrink gives back the calling thread's cache and destroys only packets on
+// the shared list: another thread's cached packets stay whole and free.
+TEST(PoolConcurrencyTest, ShrinkLeavesThePacketsInAnotherThreadsCacheAlone) {
+  PacketCounters counters;
+  MMORPGPacketPool pool(counters);
+  std::barrier step(2);
+  std::thread holder([&] {
+    std::vector<MMORPGPacket*> taken;
+    for (int i = 0; i < 10; ++i) taken.push_back(pool.Alloc());
+    for (MMORPGPacket* packet : taken) pool.Free(packet);  // they wait in this thread's cache
+    step.arrive_and_wait();                                // the pool shrinks
+    step.arrive_and_wait();
+    for (int i = 0; i < 10; ++i) taken[static_cast<size_t>(i)] = pool.Alloc();
+    for (MMORPGPacket* packet : taken) {
+      packet->ReadData("still whole", 11);  // a destroyed packet is a fault for ASan
+      pool.Free(packet);
+    }
+  });
+  step.arrive_and_wait();
+  std::vector<MMORPGPacket*> grown;
+  for (int i = 0; i < 7000; ++i) grown.push_back(pool.Alloc());
+  pool.FreeMany(grown);
+  const int32_t grownCount = pool.Count();
+  EXPECT_GT(grownCount, 7000);
+  EXPECT_EQ(pool.Shrink(), grownCount - MMORPGPacketPool::kInitSize);
+  EXPECT_EQ(pool.Count(), MMORPGPacketPool::kInitSize);
+  EXPECT_EQ(pool.EmptyCount(), MMORPGPacketPool::kInitSize);
+  step.arrive_and_wait();
+  holder.join();
+
+  EXPECT_EQ(counters.GetCount(), 0);
+  EXPECT_EQ(pool.EmptyCount(), pool.Count());
+  ExpectEveryFreePacketTakenOnce(pool);
+}
+
 // A pool may go while threads that used it live on; they end later, or use
 // a new pool (perhaps at the same address), without harm to either.
 TEST(PoolConcurrencyTest, ThreadsOutliveAPoolAndUseTheNextOne) {
