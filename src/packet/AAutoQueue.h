@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -94,6 +95,27 @@ class AAutoQueue {
       if (element == nullptr) return;
       out.push_back(element);
     }
+  }
+
+  // Up to out.size() free elements written into out, the next to hand out
+  // first, under one hold of the lock; grows by the grow step when none is
+  // free. For a cache in front of the queue, whose owner counts the takes
+  // (with tracking on they are recorded here). Returns how many.
+  size_t TakeFree(std::span<T*> out) {
+    TLockObj lock(m_Lock);
+    if (out.empty()) return 0;
+    if (EmptyCountLocked() <= 0) GrowLocked(m_GrowStep);
+    size_t taken = 0;
+    while (taken < out.size() && EmptyCountLocked() > 0) out[taken++] = GetEmptyLocked();
+    return taken;
+  }
+
+  // Free elements back from a cache, in order, under one hold of the lock:
+  // the last one is handed out next.
+  void PutFree(std::span<T* const> elements) {
+    TLockObj lock(m_Lock);
+    const auto acceptAll = [](T*) { return true; };
+    for (T* element : elements) FreeLocked(element, acceptAll);
   }
 
   // A free element, or null when none is free.

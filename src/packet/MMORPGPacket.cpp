@@ -1,6 +1,7 @@
 #include "maplink/MMORPGPacket.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 
@@ -124,7 +125,9 @@ void MMORPGPacket::Reset() {
   m_NoHead = false;
   m_ValueC = 0;
   m_HeadExtra = 0;
-  m_InUse = false;
+  // Atomic, as the pool's give-back decides on it: a second give-back of the
+  // same packet on another thread may be looking at it now.
+  std::atomic_ref<bool>(m_InUse).store(false, std::memory_order_relaxed);
 }
 
 }  // namespace MMORPG

@@ -6,14 +6,18 @@
 
 #include "maplink/MMORPGPacket.h"
 #include "packet/AAutoQueue.h"
+#include "packet/PacketCacheRegistry.h"
 #include "packet/PacketCounters.h"
 
 namespace MMORPG {
 
 // Lends pooled packets and takes them back. Any thread may call Alloc and
-// Free. A take or give-back and its checks (in use, the count of packets out)
-// are decided as one step under the queue's lock, so a packet is never lent
-// twice nor queued twice, whatever threads give it back at once.
+// Free. Each thread keeps a few free packets in a cache of its own in front
+// of the shared free list, so most takes and give-backs take no lock; the
+// cache exchanges packets with the shared list in blocks. A give-back is
+// decided by one atomic step on the packet's m_InUse, so a packet given back
+// by two threads at once is accepted once and never queued twice. Packets in
+// a cache are free: not counted as out, counted in EmptyCount.
 class MMORPGPacketPool {
  public:
   using PacketFactory = maplink::AAutoQueue<MMORPGPacket>::ElementFactory;
@@ -26,6 +30,9 @@ class MMORPGPacketPool {
   explicit MMORPGPacketPool(
       maplink::PacketCounters& counters = maplink::ModulePacketCounters(),
       PacketFactory factory = [] { return std::make_unique<MMORPGPacket>(); });
+  // Forgets every thread's cache, then destroys every packet. Only once no
+  // other thread takes or gives back through the pool.
+  ~MMORPGPacketPool() = default;
   MMORPGPacketPool(const MMORPGPacketPool&) = delete;
   MMORPGPacketPool& operator=(const MMORPGPacketPool&) = delete;
 
@@ -34,41 +41,52 @@ class MMORPGPacketPool {
   // Resets a lent packet and queues it again; misuse is logged and changes nothing.
   void Free(MMORPGPacket* packet);
 
-  // Alloc of count packets under one hold of the pool's lock, appended to
-  // out; fewer only when memory runs out. For a thread that takes many at once.
+  // Alloc of count packets, appended to out: from the calling thread's cache,
+  // the rest under one hold of the pool's lock; fewer only when memory runs
+  // out. For a thread that takes many at once.
   void AllocMany(size_t count, std::vector<MMORPGPacket*>& out);
-  // Free of each packet, under one hold of the pool's lock.
+  // Free of each packet in order, taking the pool's lock once per cache-full.
   void FreeMany(const std::vector<MMORPGPacket*>& packets);
 
   // Free packets for a thread that lends them itself later (PacketReserve),
-  // up to count under one hold of the lock, appended to out; fewer only when
-  // memory runs out. They are not lent: not in use, and not in GetCount.
+  // up to count from the shared list under one hold of the lock, appended
+  // to out; fewer only when memory runs out. They are not lent: not in use,
+  // not in GetCount, and not in EmptyCount while the thread holds them.
   void TakeIdle(size_t count, std::vector<MMORPGPacket*>& out);
   // Lends a packet taken with TakeIdle: marks it in use and counts it.
   void Lend(MMORPGPacket* packet);
-  // Gives back packets taken with TakeIdle and never lent, under one hold of
-  // the lock.
+  // Gives back packets taken with TakeIdle and never lent, to the shared
+  // list under one hold of the lock.
   void ReturnIdle(const std::vector<MMORPGPacket*>& packets);
 
-  // Destroys free packets beyond keepCount owned (never fewer than the
-  // start size, never a lent one); the counts stay exact. Returns how many.
+  // Gives the calling thread's cache back to the shared list, then destroys
+  // free packets there beyond keepCount owned (never fewer than the start
+  // size, never a lent one, none in another thread's cache); the counts stay
+  // exact. Returns how many.
   int32_t Shrink(int32_t keepCount = kInitSize);
 
-  // Packets owned (free or lent) and packets free.
+  // Packets owned (free or lent) and packets free (on the shared list or in
+  // a thread's cache).
   int32_t Count() { return m_PacketPool.Count(); }
-  int32_t EmptyCount() { return m_PacketPool.EmptyCount(); }
+  int32_t EmptyCount() { return m_PacketPool.EmptyCount() + m_Caches.CachedCount(); }
 
  private:
-  // Under the queue's lock: marks a packet taken and counts it.
+  // A free packet from cache, refilled from the shared list when empty.
+  MMORPGPacket* TakeFrom(maplink::PacketCache& cache);
+  // Puts an accepted packet into cache, handing over its oldest first when full.
+  void KeepIn(maplink::PacketCache& cache, MMORPGPacket* packet, size_t spillWhenFull);
+  // Marks a packet taken and counts it; logs a null or one already in use.
   void OnTake(MMORPGPacket* packet);
-  // Under the queue's lock: whether a give-back is accepted; counts and
-  // resets the packet when it is.
+  // Whether a give-back is accepted: the packet goes from in use to free in
+  // one atomic step, and is counted and reset when it is.
   bool AcceptGiveBack(MMORPGPacket* packet);
-  // The checks a give-back passes before the lock is taken.
+  // The checks a give-back passes before its in-use mark is looked at.
   static bool MayGiveBack(MMORPGPacket* packet);
 
   maplink::PacketCounters& m_Counters;
   maplink::AAutoQueue<MMORPGPacket> m_PacketPool;
+  // Destroyed before m_PacketPool, whose packets the caches hold.
+  maplink::PacketCacheRegistry m_Caches;
 };
 
 // The module's pool, created on the first call and never destroyed.

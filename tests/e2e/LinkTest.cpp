@@ -7,9 +7,11 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LinkFixture.h"
+#include "common/PoolChecks.h"
 #include "common/PortWithoutListener.h"
 #include "SimFrame.h"
 #include "common/Watchdog.h"
@@ -354,6 +356,28 @@ TEST_F(EchoLinkTest, SentBytesCountFramesAndReceivedBytesCountPayloads) {
   Proxy().FreePacket(echo);
   EXPECT_EQ(link.GetSendBytes(), 6u + 9 + 100);
   EXPECT_EQ(link.GetRecvBytes(), 9u + 100);
+}
+
+// The link's threads, and a host thread, keep free packets in caches of
+// their own; when they end the packets go back to the pool, free, and the
+// count of packets out comes back to where it was.
+TEST_F(EchoLinkTest, ThreadsThatEndAtTeardownGiveTheirCachedPacketsBack) {
+  constexpr int kEach = 300;
+  const int32_t outBefore = (MMORPG::GetPacketPool(), MMORPG::GetCount());
+  StartLink();
+  const std::string body = PatternBody(2, 32);
+  std::thread otherHost([&] {
+    for (int i = 0; i < kEach; ++i) EXPECT_TRUE(Proxy().SendData(body.data(), 32));
+  });
+  for (int i = 0; i < kEach; ++i) EXPECT_TRUE(Proxy().SendData(body.data(), 32));
+  otherHost.join();
+  ASSERT_TRUE(FreeEchoes(2 * kEach));
+
+  FreeGameServerProcess();
+  MMORPG::MMORPGPacketPool& pool = *MMORPG::GetPacketPool();
+  EXPECT_EQ(MMORPG::GetCount(), outBefore);
+  EXPECT_EQ(pool.EmptyCount(), pool.Count() - outBefore);
+  ExpectEveryFreePacketTakenOnce(pool);
 }
 
 TEST_F(EchoLinkTest, RecorderThreeHoldsExactlyWhatCrossedTheWire) {
