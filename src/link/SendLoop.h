@@ -52,7 +52,9 @@ class SendLoop {
 
   static constexpr int kWriteFailedLine = 190;
   static constexpr int kFlushFailedLine = 215;
-  static constexpr size_t kBatch = 256;
+  // Packets taken off the queue at a time. Held until written: a larger
+  // batch of large bodies no longer fits the cache before it goes back.
+  static constexpr size_t kBatch = 64;
 
   // Everything given must outlive the loop. Frames are recorded into the
   // link's recorder when the host has made it.
