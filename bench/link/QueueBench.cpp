@@ -1,14 +1,15 @@
 // Push+pop pairs per second through CThreadQueue, beside a std::deque guarded
 // by a std::mutex: on one thread, and from a producer thread to a consumer.
 // And the send queue's road with its high-water mark (the net logic's
-// PushSend and PopSendMany) beside the same road through the bare queue.
+// PushSend and TakeSend, the batch given back to the pool) beside the same
+// road through the bare queue.
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "link/CThreadQueue.h"
 #include "link/MapServerNetLogic.h"
@@ -75,16 +76,16 @@ void BM_PushPopProducerConsumer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPairs);
 }
 
-// Sends 64 pooled 32-byte packets and takes them as the send thread does,
-// with the net logic's bounded send queue or with the bare queue.
+// Sends 64 pooled 32-byte packets and takes them as the send thread does
+// (pointers, the batch given back to the pool once written), with the net
+// logic's bounded send queue or with the bare queue.
 template <bool kBounded>
 void BM_SendRoad(benchmark::State& state) {
   constexpr size_t kBatch = 64;
   MapServerNetLogic logic;
   ThreadQueue bare;
-  std::array<MMORPG::MMORPGPacket_Stack, kBatch> copies;
-  std::array<MMORPGPacket*, kBatch> targets;
-  for (size_t i = 0; i < kBatch; ++i) targets[i] = &copies[i];
+  std::vector<MMORPGPacket*> taken;
+  taken.reserve(kBatch);
   const char body[32] = {};
   for (auto _ : state) {
     for (size_t i = 0; i < kBatch; ++i) {
@@ -96,8 +97,13 @@ void BM_SendRoad(benchmark::State& state) {
         bare.Push(packet);
       }
     }
-    benchmark::DoNotOptimize(kBounded ? logic.PopSendMany(targets.data(), kBatch)
-                                      : bare.PacketPopMany(targets.data(), kBatch));
+    if (kBounded) {
+      logic.TakeSend(taken, kBatch);
+    } else {
+      bare.TakeMany(taken, kBatch);
+    }
+    benchmark::DoNotOptimize(taken.data());
+    MMORPG::FreeMany(taken);
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }

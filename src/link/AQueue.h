@@ -17,6 +17,8 @@ class AQueue {
   AQueue& operator=(const AQueue&) = delete;
 
   void Push(T* item) { m_Items.push_back(item); }
+  // Puts item before every other entry.
+  void PushFront(T* item) { m_Items.push_front(item); }
 
   // Removes and returns the front entry; null when empty (or when the entry is null).
   T* Pop() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "link/AQueue.h"
@@ -54,22 +55,33 @@ class CThreadQueue {
   }
 
   // PacketPop into packets[0], packets[1], … while entries last, taking
-  // them off the queue under one hold of the lock; the copies and the give
-  // back to the pool happen after it, since no other thread can reach a
-  // removed entry. A null entry is consumed and logged as PacketPop does.
-  // Returns how many packets were filled. T's pool offers
-  // FreeMany(std::vector<T*>), found next to T.
+  // them off the queue under one hold of the lock (TakeMany); the copies and
+  // the give back to the pool happen after it, since no other thread can
+  // reach a removed entry. Returns how many packets were filled. T's pool
+  // offers FreeMany(std::vector<T*>), found next to T.
   size_t PacketPopMany(T* const* packets, size_t count) {
-    if (IsSeenEmpty()) return 0;
     std::vector<T*> popped;
-    popped.reserve(count);
+    TakeMany(popped, count);
+    for (size_t i = 0; i < popped.size(); ++i) packets[i]->Copy(popped[i]);
+    if (!popped.empty()) FreeMany(popped);
+    return popped.size();
+  }
+
+  // Removes up to "most" entries from the front into "taken" (emptied
+  // first), in order, under one hold of the lock, without copying them: the
+  // caller owns the packets taken, and gives each back to the pool or puts
+  // it back with PushFrontAll. A null entry is consumed on the way and
+  // logged as PacketPop logs it.
+  void TakeMany(std::vector<T*>& taken, size_t most) {
+    taken.clear();
+    if (IsSeenEmpty()) return;
     size_t nullEntries = 0;
     {
       maplink::TLockObj lock(m_Lock);
-      while (popped.size() < count && !m_Queue.IsEmpty()) {
+      while (taken.size() < most && !m_Queue.IsEmpty()) {
         T* front = PopLocked();
         if (front != nullptr) {
-          popped.push_back(front);
+          taken.push_back(front);
         } else {
           ++nullEntries;
         }
@@ -78,9 +90,14 @@ class CThreadQueue {
     for (; nullEntries > 0; --nullEntries) {
       maplink::GetLogger()->LogWarn("CThreadQueue<T>::PacketPop(T * Packet)  m_Queue->Pop()== NULL");
     }
-    for (size_t i = 0; i < popped.size(); ++i) packets[i]->Copy(popped[i]);
-    FreeMany(popped);
-    return popped.size();
+  }
+
+  // Puts packets before every entry, in the list's order, under one hold of
+  // the lock: what a consumer took and could not handle comes out first again.
+  void PushFrontAll(std::span<T* const> packets) {
+    maplink::TLockObj lock(m_Lock);
+    for (auto packet = packets.rbegin(); packet != packets.rend(); ++packet) m_Queue.PushFront(*packet);
+    m_EntryCount.store(m_Queue.Count(), std::memory_order_relaxed);
   }
 
   // Appends packet, null included; always true.

@@ -5,16 +5,11 @@
 #include <chrono>
 #include <thread>
 
-#include "packet/SendFrame.h"
-#include "platform/Clock.h"
 #include "platform/LastError.h"
-#include "platform/UniqueSocket.h"
-#include "recorder/OneWayPackRec.h"
 #include "support/LogBinding.h"
 #include "support/TLockObj.h"
 #include "support/TextFormat.h"
 #include "threads/ThreadManager.h"
-#include "transport/CNetStream.h"
 
 using maplink::GetLogger;
 using maplink::TLockObj;
@@ -23,19 +18,11 @@ namespace platform = maplink::platform;
 namespace {
 
 constexpr const char* kPlace = "GameServerProcess";
-constexpr int kWriteFailedLine = 190;
-constexpr int kFlushFailedLine = 215;
 constexpr int kReceiveFailedLine = 252;
 constexpr int32_t kMaxPort = 65535;
 
 std::string LastErrorReason() {
   return platform::SystemErrorText(static_cast<int>(platform::GetLastError()));
-}
-
-// Adds to a total that one thread writes and others read: a plain load and
-// store, since no other thread adds to it.
-void AddTo(std::atomic<uint64_t>& total, size_t amount) {
-  total.store(total.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
 }
 
 int32_t SendThreadFunction(void* link, int32_t threadIndex) {
@@ -78,15 +65,11 @@ GameServerProcess* g_GameServerProcess = nullptr;
 
 }  // namespace
 
-GameServerProcess::SendBatch::SendBatch() {
-  for (size_t i = 0; i < packets.size(); ++i) targets[i] = &packets[i];
-}
-
 GameServerProcess::GameServerProcess(platform::SocketSender& sender)
     : m_Sender(sender),
       m_pSocket(std::make_unique<FlBlockSocket>()),
       m_Receiver(*m_pSocket, m_NetLogic),
-      m_SendBatch(std::make_unique<SendBatch>()) {
+      m_SendLoop(m_NetLogic, *m_pSocket, m_Sender, m_PoolTrimmer) {
   m_pSocket->SetTimeOut(0);
 }
 
@@ -189,7 +172,7 @@ bool GameServerProcess::IsConnected() { return m_pSocket->IsConnected(); }
 
 uint64_t GameServerProcess::GetRecvBytes() { return m_Receiver.ReceivedBytes(); }
 
-uint64_t GameServerProcess::GetSendBytes() { return m_SendBytes.load(std::memory_order_relaxed); }
+uint64_t GameServerProcess::GetSendBytes() { return m_SendLoop.SentBytes(); }
 
 int32_t GameServerProcess::GetSendQueueCount() { return m_NetLogic.GetSendCount(); }
 
@@ -228,50 +211,28 @@ bool GameServerProcess::GetRefusedInput(maplink::RefusedInput* counts) {
 
 int32_t GameServerProcess::SendToGameServerProc(int32_t) {
   m_Threads.MarkBegun(maplink::LinkThreadStates::kSend);
-  // An idle run would only find nothing to flush: it answers the same
-  // without making a stream and a handle first. Its pause ends as soon as
-  // the host queues a packet.
-  if (m_NetLogic.GetSendCount() == 0) {
-    m_PoolTrimmer.Tick(platform::CoarseClock().NowMs());
-    if (m_NetLogic.ArmSendWakeIfEmpty()) return 1;
+  const maplink::SendLoop::Result result = m_SendLoop.Run();
+  switch (result.outcome) {
+    case maplink::SendLoop::Outcome::Wrote:
+      return 0;
+    case maplink::SendLoop::Outcome::Idle:
+      return 1;
+    case maplink::SendLoop::Outcome::Failed:
+      break;
   }
-  uint64_t connectionNumber = 0;
-  const platform::UniqueSocket connection(m_pSocket->DuplicateHandle(&connectionNumber));
-  CNetStream stream(connection.Get(), m_Sender);
-  SendBatch& batch = *m_SendBatch;
-  maplink::OneWayPackRec* recorder = maplink::FindLinkRecorder(maplink::LinkDirection::Send);
-  bool wroteFrame = false;
-
-  while (m_NetLogic.GetSendCount() != 0) {
-    const size_t popped = m_NetLogic.PopSendMany(batch.targets.data(), batch.targets.size());
-    for (size_t i = 0; i < popped; ++i) {
-      maplink::BuildSendFrame(batch.packets[i], batch.payload, batch.frame);
-      const std::string& data = batch.frame;
-      AddTo(m_SendBytes, data.size());
-      if (recorder != nullptr) recorder->RecordPack(data);
-      wroteFrame = true;
-      // Cleared first, so only this write's own failure can read as "nothing to send".
-      platform::SetLastError(0);
-      const int32_t result = stream.SendBuf_o(data.data(), static_cast<int32_t>(data.size()));
-      if (result < 1 && platform::GetLastError() != ERROR_NOTHING_TO_SEND) return OnSendFailure(kWriteFailedLine, connectionNumber);
-    }
-  }
-
-  platform::SetLastError(0);
-  const int32_t result = stream.SendBuf_o(nullptr, 0);
-  if (result > 0 || platform::GetLastError() == ERROR_NOTHING_TO_SEND) return wroteFrame ? 0 : 1;
-  return OnSendFailure(kFlushFailedLine, connectionNumber);
+  return OnSendFailure(result);
 }
 
-int32_t GameServerProcess::OnSendFailure(int line, uint64_t connection) {
+int32_t GameServerProcess::OnSendFailure(const maplink::SendLoop::Result& failure) {
   if (m_TearingDown.load()) return -1;
+  platform::SetLastError(failure.lastError);
   const std::string reason = LastErrorReason();
   uint32_t folded = 0;
   if (m_Log.sendFailure.Admit(folded)) {
-    GetLogger()->LogWarn("%s, send failed Reason = %s%s", maplink::PlaceText(kPlace, line).c_str(), reason.c_str(),
-                         maplink::FoldedSuffix(folded).c_str());
+    GetLogger()->LogWarn("%s, send failed Reason = %s%s", maplink::PlaceText(kPlace, failure.line).c_str(),
+                         reason.c_str(), maplink::FoldedSuffix(folded).c_str());
   }
-  const FailedConnectionScope failedOn(connection);
+  const FailedConnectionScope failedOn(failure.connection);
   return CallDisconnectHandler();
 }
 

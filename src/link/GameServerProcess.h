@@ -2,7 +2,6 @@
 
 #include <maplink/IGameServerProcess.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "link/MapServerNetLogic.h"
 #include "link/MapServerNetProxy.h"
 #include "link/ReceiveLoop.h"
+#include "link/SendLoop.h"
 #include "packet/PoolTrimmer.h"
 #include "platform/CriticalSection.h"
 #include "platform/SocketSender.h"
@@ -29,11 +29,13 @@
 // Threads: host threads call the interface. SendToGameServerProc runs on the
 // send thread; RecvFromGameServerProc, and the receive loop inside it, on
 // the receive thread; the disconnect handler on whichever of the two failed.
-// The byte totals are atomics, each written by one worker. Connect, Reconnect and Disconnect are
-// serialised by m_ConnectLock, which also guards the address; a connect in
-// progress is ended without the lock (Disconnect, teardown). The send loop
-// writes through a handle of its own (DuplicateHandle), so a reconnect can
-// never make it write to another socket.
+// The send loop (with the sent-byte total) belongs to the send thread. The
+// byte totals are atomics, each written by one worker. Connect, Reconnect
+// and Disconnect are serialised by m_ConnectLock, which also guards the
+// address; a connect in progress is ended without the lock (Disconnect,
+// teardown). The send loop writes through a handle of its own
+// (DuplicateHandle), so a reconnect can never make it write to another
+// socket.
 class GameServerProcess final : public IGameServerProcess {
  public:
   static constexpr int32_t kRecorderIndex = maplink::kLinkRecorderIndex;
@@ -66,8 +68,9 @@ class GameServerProcess final : public IGameServerProcess {
   GameServerProcess(const GameServerProcess&) = delete;
   GameServerProcess& operator=(const GameServerProcess&) = delete;
 
-  // One run of the send thread: drains the send queue into the stream and
-  // flushes it. 0 after writing, 1 when there was nothing to send.
+  // One run of the send thread (SendLoop): drains the send queue into the
+  // stream and flushes it. 0 after writing, 1 when there was nothing to
+  // send, the disconnect handler's answer after a failure.
   int32_t SendToGameServerProc(int32_t threadIndex);
   // One run of the receive thread: one read, cut into frames and queued.
   int32_t RecvFromGameServerProc(int32_t threadIndex);
@@ -77,22 +80,9 @@ class GameServerProcess final : public IGameServerProcess {
   void OnWorkerEnded(maplink::LinkThreadStates::Worker worker);
 
  private:
-  // The send thread's packets and frame buffers, kept across its runs: the
-  // queue is copied out kSendBatch packets at a time (each given back to the
-  // pool at once), and framing reuses the same two strings.
-  struct SendBatch {
-    static constexpr size_t kSendBatch = 64;
-    SendBatch();
-    std::array<MMORPG::MMORPGPacket_Stack, kSendBatch> packets;
-    std::array<MMORPG::MMORPGPacket*, kSendBatch> targets;
-    std::string payload;
-    std::string frame;
-  };
-
   bool ConnectLocked(const char* operation) REQUIRES(m_ConnectLock);
-  // Logs a failed write on connection with the place line and answers for
-  // the send thread.
-  int32_t OnSendFailure(int line, uint64_t connection);
+  // Logs the send loop's failure and answers for the send thread.
+  int32_t OnSendFailure(const maplink::SendLoop::Result& failure);
 
   // Declared first, so destroyed last: once the queues have given their
   // packets back, the pool's idle growth goes back to the system.
@@ -106,11 +96,10 @@ class GameServerProcess final : public IGameServerProcess {
   int32_t m_Port GUARDED_BY(m_ConnectLock) = 0;
   // After the queues and the socket, which it uses.
   maplink::ReceiveLoop m_Receiver;
-  std::atomic<uint64_t> m_SendBytes{0};
+  maplink::SendLoop m_SendLoop;  // send thread only
   maplink::platform::CriticalSection m_HandlerLock;
   maplink::DisconnectFunc m_OnDisconnect GUARDED_BY(m_HandlerLock) = nullptr;
   void* m_DisconnectContext GUARDED_BY(m_HandlerLock) = nullptr;
-  std::unique_ptr<SendBatch> m_SendBatch;  // send thread only
   // Set once by the destructor: failures from then on end their thread
   // without the handler, and no connection is made any more.
   std::atomic<bool> m_TearingDown{false};

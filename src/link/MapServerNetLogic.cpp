@@ -12,6 +12,12 @@ namespace {
 
 int64_t BodyLength(const MMORPGPacket* packet) { return packet != nullptr ? packet->GetDataLen() : 0; }
 
+int64_t BodyLength(std::span<MMORPGPacket* const> packets) {
+  int64_t bytes = 0;
+  for (const MMORPGPacket* packet : packets) bytes += BodyLength(packet);
+  return bytes;
+}
+
 // A packet taken off a bounded queue with Pop leaves its count.
 MMORPGPacket* Counted(maplink::QueueLimit& limit, MMORPGPacket* packet) {
   if (packet != nullptr) limit.Remove(BodyLength(packet));
@@ -142,10 +148,13 @@ bool MapServerNetLogic::PushRecvAll(const std::vector<MMORPGPacket*>& packets) {
   return m_RecvQueue.PushAll(packets);
 }
 
-size_t MapServerNetLogic::PopSendMany(MMORPGPacket* const* packets, size_t count) {
-  const size_t popped = m_SendQueue.PacketPopMany(packets, count);
-  int64_t bytes = 0;
-  for (size_t i = 0; i < popped; ++i) bytes += BodyLength(packets[i]);
-  if (popped > 0) m_SendLimit.Remove(bytes, static_cast<int32_t>(popped));
-  return popped;
+void MapServerNetLogic::TakeSend(std::vector<MMORPGPacket*>& packets, size_t most) {
+  m_SendQueue.TakeMany(packets, most);
+  if (!packets.empty()) m_SendLimit.Remove(BodyLength(packets), static_cast<int32_t>(packets.size()));
+}
+
+void MapServerNetLogic::PushSendFront(std::span<MMORPGPacket* const> packets) {
+  if (packets.empty()) return;
+  m_SendLimit.Add(BodyLength(packets), static_cast<int32_t>(packets.size()));
+  m_SendQueue.PushFrontAll(packets);
 }

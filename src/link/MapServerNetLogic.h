@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "link/CThreadQueue.h"
@@ -14,7 +15,7 @@
 //
 // m_RecvQueue: the receive thread pushes, host threads pop (PopRecv).
 // m_SendQueue: host threads push (PushSend), the send thread polls
-// GetSendCount and copies out with PopSend; when it finds the queue empty
+// GetSendCount and takes packets off with TakeSend; when it finds the queue empty
 // it pauses, and the next PushSend ends that pause (ArmSendWakeIfEmpty). The user queues carry whatever the
 // host puts in them, between host threads; the spare queues are reached only
 // through this class. Every operation is safe from any thread: each queue has
@@ -72,9 +73,15 @@ class MapServerNetLogic {
   // PushRecv of every packet in the list, in its order, under one hold of
   // the receive queue's lock.
   bool PushRecvAll(const std::vector<MMORPG::MMORPGPacket*>& packets);
-  // PopSend into packets[0], packets[1], … while the send queue has
-  // entries, under one hold of its lock; returns how many were filled.
-  size_t PopSendMany(MMORPG::MMORPGPacket* const* packets, size_t count);
+  // Takes up to "most" packets off the send queue into "packets" (emptied
+  // first), in order, under one hold of its lock, without copying them. The
+  // caller owns them: it gives each back to the pool once sent, or puts
+  // those it could not send back with PushSendFront.
+  void TakeSend(std::vector<MMORPG::MMORPGPacket*>& packets, size_t most);
+  // Puts packets taken with TakeSend back before everything queued, in
+  // their order, to be taken first again. They count against the send
+  // queue's limit again, whatever its bounds.
+  void PushSendFront(std::span<MMORPG::MMORPGPacket* const> packets);
 
   // Whether a body of bodyLength bytes fits a frame within the frame limit;
   // logs the refusal (throttled) for operation when it does not.

@@ -5,11 +5,13 @@
 #include <limits>
 #include <new>
 
+#include "framing/FrameFormat.h"
 #include "maplink/IPackageDispatcher.h"
 #include "packet/MMORPGPacketPool.h"
 #include "packet/PackHead.h"
 #include "packet/PacketCounters.h"
 #include "packet/SendFrame.h"
+#include "support/CommFunc.h"
 #include "support/LogBinding.h"
 
 namespace MMORPG {
@@ -154,6 +156,43 @@ void BuildSendFrame(MMORPG::MMORPGPacket& packet, std::string& payload, std::str
       static_cast<uint32_t>(std::min<uint64_t>(framed->size(), std::numeric_limits<uint32_t>::max()));
   const int32_t written = packet.m_Dispatcher->PackData(framed->data(), payloadLen, frame.data(), maxBuff);
   frame.resize(static_cast<size_t>(written));
+}
+
+namespace {
+
+uint64_t PayloadLength(const MMORPG::MMORPGPacket& packet) {
+  return (packet.m_NoHead ? 0 : sizeof(tagPackHead)) + packet.m_Data.size();
+}
+
+}  // namespace
+
+int32_t InPlaceFrameLength(const MMORPG::MMORPGPacket& packet) {
+  const IPackageDispatcher& dispatcher = *packet.m_Dispatcher;
+  if (dispatcher.GetCrcLen() != 0) return 0;
+  const int32_t headLen = dispatcher.GetPackHeadLen();
+  const uint64_t payloadLen = PayloadLength(packet);
+  const bool lengthFits = headLen == frame::kLongPackHeadLen ||
+                          (headLen == frame::kShortPackHeadLen && payloadLen <= frame::kShortLenFieldMax);
+  const uint64_t frameLen = static_cast<uint64_t>(headLen) + payloadLen;
+  if (!lengthFits || frameLen > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return 0;
+  return static_cast<int32_t>(frameLen);
+}
+
+void WriteSendFrame(MMORPG::MMORPGPacket& packet, char* out) {
+  packet.m_Dispatcher->ClearBuffer();
+  const auto payloadLen = static_cast<uint32_t>(PayloadLength(packet));
+  int32_t offset = 0;
+  WriteWord(out, offset, frame::PackFlag);
+  if (packet.m_Dispatcher->GetPackHeadLen() == frame::kLongPackHeadLen) {
+    WriteDWord(out, offset, payloadLen);
+  } else {
+    WriteWord(out, offset, static_cast<uint16_t>(payloadLen));
+  }
+  if (!packet.m_NoHead) {
+    MMORPG::WarnServerTypes(packet.m_PackHead);
+    WritePackHead(out, offset, packet.m_PackHead);
+  }
+  std::copy(packet.m_Data.begin(), packet.m_Data.end(), out + offset);
 }
 
 }  // namespace maplink

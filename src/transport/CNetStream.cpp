@@ -1,6 +1,8 @@
 #include "transport/CNetStream.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/LastError.h"
 #include "support/LogBinding.h"
@@ -19,6 +21,17 @@ int32_t ReportFault(const char* lpData, int32_t len) {
   return 0;
 }
 
+// Bytes that are laid out already.
+class LaidOutBytes final : public CNetStream::Bytes {
+ public:
+  LaidOutBytes(const char* data, int32_t len) : m_Data(data), m_Len(len) {}
+  void CopyTo(char* out) const override { std::copy_n(m_Data, m_Len, out); }
+
+ private:
+  const char* m_Data;
+  int32_t m_Len;
+};
+
 }  // namespace
 
 CNetStream::CNetStream(platform::SocketHandle socket, platform::SocketSender& sender)
@@ -35,9 +48,22 @@ int32_t CNetStream::SendBuf_o(const char* lpData, int32_t len) {
     return ReportFault(lpData, len);
   }
   try {
-    return len == 0 ? Flush() : Write(lpData, len);
+    return len == 0 ? Flush() : Write(LaidOutBytes(lpData, len), lpData, len);
   } catch (...) {
     return ReportFault(lpData, len);
+  }
+}
+
+int32_t CNetStream::SendBuilt(const Bytes& bytes, int32_t len) {
+  if (len <= 0) {
+    maplink::GetLogger()->LogWarn("CNetStream::SendBuilt, refused len = %d", len);
+    platform::SetLastError(EINVAL);
+    return -1;
+  }
+  try {
+    return Write(bytes, nullptr, len);
+  } catch (...) {
+    return ReportFault(nullptr, len);
   }
 }
 
@@ -61,17 +87,25 @@ int32_t CNetStream::Flush() {
     return 0;
   }
   const int32_t result = SendAll(m_Buffer.GetData(), m_Buffer.GetLen());
-  if (result > 0) m_Buffer.Reset();
+  if (result > 0) m_Buffer.Empty();
   return result;
 }
 
-int32_t CNetStream::Write(const char* lpData, int32_t len) {
-  if (m_Buffer.Append(lpData, len)) return len;
-  if (m_Buffer.GetLen() > 0) {
+int32_t CNetStream::Write(const Bytes& bytes, const char* contiguous, int32_t len) {
+  char* place = m_Buffer.Reserve(len);
+  if (place == nullptr && m_Buffer.GetLen() > 0) {
     const int32_t result = SendAll(m_Buffer.GetData(), m_Buffer.GetLen());
     if (result <= 0) return result;
+    m_Buffer.Empty();
+    place = m_Buffer.Reserve(len);
   }
-  m_Buffer.Reset();
-  if (m_Buffer.Append(lpData, len)) return len;
-  return SendAll(lpData, len);
+  if (place != nullptr) {
+    bytes.CopyTo(place);
+    return len;
+  }
+  // Larger than the buffer: sent directly.
+  if (contiguous != nullptr) return SendAll(contiguous, len);
+  std::vector<char> laidOut(static_cast<size_t>(len));
+  bytes.CopyTo(laidOut.data());
+  return SendAll(laidOut.data(), len);
 }

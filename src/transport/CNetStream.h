@@ -22,6 +22,17 @@ inline constexpr uint32_t ERROR_NOTHING_TO_SEND = 0x20000001;
 // failed send, or ERROR_NOTHING_TO_SEND after an empty flush.
 class CNetStream {
  public:
+  // Bytes a write lays straight into the stream's buffer, so they need not
+  // be put together anywhere else first.
+  class Bytes {
+   public:
+    // Writes the write's len bytes at out.
+    virtual void CopyTo(char* out) const = 0;
+
+   protected:
+    ~Bytes() = default;
+  };
+
   // "sender" writes to the socket and must outlive the stream.
   explicit CNetStream(maplink::platform::SocketHandle socket,
                       maplink::platform::SocketSender& sender = maplink::platform::SystemSocketSender());
@@ -38,6 +49,13 @@ class CNetStream {
   // buffer unchanged and are logged.
   int32_t SendBuf_o(const char* lpData, int32_t len);
 
+  // A buffered write of len bytes (above 0) that "bytes" writes in place:
+  // the same sends, result and failures as SendBuf_o with those bytes. Bytes
+  // larger than the buffer are put together once and sent directly. A len
+  // of 0 or less is refused (-1, EINVAL); an escaped exception is logged as
+  // SendBuf_o logs it (with a null address) and gives 0.
+  int32_t SendBuilt(const Bytes& bytes, int32_t len);
+
   // Sends all len bytes with as many sends as it takes: len, or the result of
   // the first send that returned 0 or less (bytes already sent are not
   // reported). A negative len is refused (-1, EINVAL).
@@ -45,7 +63,8 @@ class CNetStream {
 
  private:
   int32_t Flush();
-  int32_t Write(const char* lpData, int32_t len);
+  // "contiguous": the same bytes laid out already, or null.
+  int32_t Write(const Bytes& bytes, const char* contiguous, int32_t len);
 
   const maplink::platform::SocketHandle m_Socket;
   PackBufer m_Buffer;

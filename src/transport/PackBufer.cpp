@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "support/CommFunc.h"
 #include "support/LogBinding.h"
 #include "support/TextFormat.h"
 
@@ -27,11 +26,19 @@ size_t CheckedSize(int32_t size) {
 PackBufer::PackBufer(int32_t size) : m_Buf(CheckedSize(size)) { Reset(); }
 
 bool PackBufer::Append(const char* data, int32_t len) {
+  char* place = Reserve(len);
+  if (place == nullptr) return false;
+  std::copy_n(data, len, place);
+  return true;
+}
+
+char* PackBufer::Reserve(int32_t len) {
   // In 64 bits, so that a huge len cannot wrap the sum.
   const int64_t capacity = static_cast<int64_t>(m_Buf.size());
-  if (len < 0 || int64_t{m_Len} + len >= capacity - 1) return false;
-  maplink::WriteBuf(m_Buf.data(), m_Len, data, len);
-  return true;
+  if (len < 0 || int64_t{m_Len} + len >= capacity - 1) return nullptr;
+  char* place = m_Buf.data() + m_Len;
+  m_Len += len;
+  return place;
 }
 
 void PackBufer::Reset() {

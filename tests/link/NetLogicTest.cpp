@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LogCapture.h"
@@ -105,6 +106,46 @@ TEST(NetLogicTest, AClosedSendQueueRefusesEverythingAndWarnsOnce) {
   }
   EXPECT_EQ(logic.GetSendCount(), 0);
   EXPECT_EQ(capture.Count(LogLevel::Warn, "the send thread has ended"), 1);
+}
+
+// The send thread takes batches of packets and puts back those it could
+// not write: they must leave first, in order, and count against the limit
+// again, or a failed write would reorder or hide them.
+TEST(NetLogicTest, PacketsPutBackOnTheSendQueueLeaveFirstInOrderAndCountAgain) {
+  PoolBalance balance;
+  LogCapture capture;
+  MapServerNetLogic logic;
+  ASSERT_TRUE(logic.SendLimit().Set(3, 1000));
+  for (const auto& [id, body] : {std::pair{1u, "ab"}, {2u, "cd"}, {3u, "e"}}) ASSERT_TRUE(logic.PushSend(MakePacket(id, body)));
+  std::vector<MMORPGPacket*> taken;
+  logic.TakeSend(taken, 2);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0]->GetHead()->SessionID, 1u);
+  EXPECT_EQ(taken[1]->GetHead()->SessionID, 2u);
+  EXPECT_EQ(logic.GetSendCount(), 1);
+  EXPECT_EQ(logic.SendLimit().Packets(), 1);
+  EXPECT_EQ(logic.SendLimit().Bytes(), 1);
+  ASSERT_TRUE(logic.PushSend(MakePacket(4, "f"))) << "the taken packets made room";
+
+  logic.PushSendFront(taken);
+  EXPECT_EQ(logic.GetSendCount(), 4);
+  EXPECT_EQ(logic.SendLimit().Packets(), 4) << "put back whatever the bound";
+  EXPECT_EQ(logic.SendLimit().Bytes(), 6);
+  MMORPGPacket* refused = MakePacket(5, "g");
+  EXPECT_FALSE(logic.PushSend(refused));
+  MMORPGPacket::Free(refused);
+
+  logic.TakeSend(taken, 10);
+  std::vector<uint32_t> order;
+  for (const MMORPGPacket* packet : taken) order.push_back(packet->GetHead()->SessionID);
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(logic.GetSendCount(), 0);
+  EXPECT_EQ(logic.SendLimit().Packets(), 0);
+  EXPECT_EQ(logic.SendLimit().Bytes(), 0);
+  MMORPG::FreeMany(taken);
+  logic.TakeSend(taken, 10);
+  EXPECT_TRUE(taken.empty()) << "an empty queue gives nothing, and the list is emptied";
+  EXPECT_EQ(balance.Out(), 0);
 }
 
 TEST(NetLogicTest, TheReceiveQueueCountsWhatComesAndGoesAndIsNeverRefused) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LogCapture.h"
@@ -191,6 +192,56 @@ TEST_F(NetStreamTest, SendAllReportsAFailureAfterPartialSends) {
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(EPIPE));
   EXPECT_EQ(m_Sender.Lengths(), (Lengths{8191, 5191}));
   ExpectPeerReceived(bytes.substr(0, 3000));
+}
+
+// Bytes a write lays in place, counting how often they are asked for.
+class CountedBytes final : public CNetStream::Bytes {
+ public:
+  explicit CountedBytes(std::string bytes) : m_Bytes(std::move(bytes)) {}
+  void CopyTo(char* out) const override {
+    ++m_Copies;
+    m_Bytes.copy(out, m_Bytes.size());
+  }
+  int32_t Len() const { return static_cast<int32_t>(m_Bytes.size()); }
+  const std::string& Text() const { return m_Bytes; }
+  int Copies() const { return m_Copies; }
+
+ private:
+  std::string m_Bytes;
+  mutable int m_Copies = 0;
+};
+
+// Written in place, bytes leave in the sends SendBuf_o would make, each laid
+// down once; a write whose flush fails does not take them.
+TEST_F(NetStreamTest, BytesBuiltInPlaceLeaveInTheSameSendsAndAreLaidDownOnce) {
+  LogCapture capture;
+  CountedBytes writes[] = {CountedBytes(PatternBody(1, 100)), CountedBytes(PatternBody(2, 8100)),
+                           CountedBytes(PatternBody(3, 9000)), CountedBytes(PatternBody(4, 50))};
+  std::string sent;
+  for (const CountedBytes& bytes : writes) {
+    EXPECT_EQ(m_Stream->SendBuilt(bytes, bytes.Len()), bytes.Len());
+    EXPECT_EQ(bytes.Copies(), 1);
+    sent += bytes.Text();
+  }
+  EXPECT_EQ(Flush(), 50);
+  EXPECT_EQ(m_Sender.Lengths(), (Lengths{100, 8100, 9000, 50}));
+  ExpectPeerReceived(sent);
+
+  const CountedBytes buffered(PatternBody(5, 100));
+  const CountedBytes notTaken(PatternBody(6, 8100));
+  ASSERT_EQ(m_Stream->SendBuilt(buffered, buffered.Len()), 100);
+  m_Sender.FailCall(0, ECONNRESET);
+  EXPECT_EQ(m_Stream->SendBuilt(notTaken, notTaken.Len()), -1);
+  EXPECT_EQ(notTaken.Copies(), 0);
+  for (const int32_t refused : {0, -5}) {
+    SetLastError(0);
+    EXPECT_EQ(m_Stream->SendBuilt(notTaken, refused), -1);
+    EXPECT_EQ(GetLastError(), static_cast<uint32_t>(EINVAL));
+  }
+  EXPECT_EQ(capture.Count(LogLevel::Warn, "CNetStream::SendBuilt, refused len = "), 2);
+  EXPECT_EQ(notTaken.Copies(), 0);
+  EXPECT_EQ(Flush(), 100) << "the buffer kept its bytes";
+  ExpectPeerReceived(buffered.Text());
 }
 
 TEST_F(NetStreamTest, NegativeLengthIsRefusedAndLeavesTheBuffer) {

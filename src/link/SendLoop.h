@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/MapServerNetLogic.h"
+#include "maplink/MMORPGPacket.h"
+#include "packet/PoolTrimmer.h"
+#include "platform/SocketSender.h"
+#include "platform/UniqueSocket.h"
+#include "recorder/OneWayPackRec.h"
+#include "transport/CNetStream.h"
+#include "transport/FlBlockSocket.h"
+
+namespace maplink {
+
+// The link's send loop: each run takes the queued packets off the send
+// queue in batches (pointers, one hold of the queue's lock a batch), frames
+// each straight into the stream's buffer, gives the batch back to the pool
+// once it is written, and flushes when the queue is empty.
+//
+// The stream and the duplicated socket handle it writes through are kept
+// across runs while the socket's connection stays the same; a new
+// connection, a closed socket or a failed write makes the next run start a
+// new stream, so bytes meant for one connection never reach another.
+//
+// A failed write or flush loses at most the bytes buffered in the stream and
+// the packet being written (both counted and recorded already); packets
+// taken but not yet written go back to the front of the send queue, in
+// order, for the next run, neither counted nor recorded yet.
+//
+// Threads: Run on the send thread only; every member but m_SentBytes is
+// that thread's. SentBytes from any thread.
+class SendLoop {
+ public:
+  enum class Outcome {
+    Wrote,    // frames were written and flushed: run again at once
+    Idle,     // nothing was queued: the pause may begin
+    Failed,   // a write or the flush failed: see Result
+  };
+  struct Result {
+    Outcome outcome = Outcome::Idle;
+    // Failed only: the place line of the failure, the connection it was
+    // on, and the thread's last-error value it left.
+    int line = 0;
+    uint64_t connection = 0;
+    uint32_t lastError = 0;
+  };
+
+  static constexpr int kWriteFailedLine = 190;
+  static constexpr int kFlushFailedLine = 215;
+  // Packets taken off the queue at a time. Held until written: a larger
+  // batch of large bodies no longer fits the cache before it goes back.
+  static constexpr size_t kBatch = 64;
+
+  // Everything given must outlive the loop. Frames are recorded into the
+  // link's recorder when the host has made it.
+  SendLoop(MapServerNetLogic& logic, FlBlockSocket& socket, platform::SocketSender& sender, PoolTrimmer& trimmer);
+  SendLoop(const SendLoop&) = delete;
+  SendLoop& operator=(const SendLoop&) = delete;
+
+  // One run of the send thread.
+  Result Run();
+
+  // Bytes of every frame handed to the stream: written by Run only.
+  uint64_t SentBytes() const { return m_SentBytes.load(std::memory_order_relaxed); }
+
+ private:
+  // The stream for the socket's connection now: the one kept, or a new one.
+  CNetStream& StreamForConnection();
+  // Hands one packet's frame to the stream; false when the write failed.
+  bool Write(CNetStream& stream, MMORPG::MMORPGPacket& packet, OneWayPackRec* recorder);
+  void CountSent(size_t frameLength);
+  // Gives back the first "written" packets of the batch, puts the rest
+  // back at the front of the queue and drops the stream.
+  Result Fail(int line, size_t written);
+
+  MapServerNetLogic& m_Logic;
+  FlBlockSocket& m_Socket;
+  platform::SocketSender& m_Sender;
+  PoolTrimmer& m_Trimmer;
+
+  uint64_t m_Connection = 0;
+  platform::UniqueSocket m_Handle;
+  std::unique_ptr<CNetStream> m_Stream;
+  std::vector<MMORPG::MMORPGPacket*> m_Batch;
+  // Framing scratch for frames not written in place (recorded ones, CRC).
+  std::string m_Payload;
+  std::string m_Frame;
+  std::atomic<uint64_t> m_SentBytes{0};
+};
+
+}  // namespace maplink
