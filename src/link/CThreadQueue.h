@@ -54,19 +54,6 @@ class CThreadQueue {
     return true;
   }
 
-  // PacketPop into packets[0], packets[1], … while entries last, taking
-  // them off the queue under one hold of the lock (TakeMany); the copies and
-  // the give back to the pool happen after it, since no other thread can
-  // reach a removed entry. Returns how many packets were filled. T's pool
-  // offers FreeMany(std::vector<T*>), found next to T.
-  size_t PacketPopMany(T* const* packets, size_t count) {
-    std::vector<T*> popped;
-    TakeMany(popped, count);
-    for (size_t i = 0; i < popped.size(); ++i) packets[i]->Copy(popped[i]);
-    if (!popped.empty()) FreeMany(popped);
-    return popped.size();
-  }
-
   // Removes up to "most" entries from the front into "taken" (emptied
   // first), in order, under one hold of the lock, without copying them: the
   // caller owns the packets taken, and gives each back to the pool or puts

@@ -66,10 +66,9 @@ GameServerProcess* g_GameServerProcess = nullptr;
 }  // namespace
 
 GameServerProcess::GameServerProcess(platform::SocketSender& sender)
-    : m_Sender(sender),
-      m_pSocket(std::make_unique<FlBlockSocket>()),
+    : m_pSocket(std::make_unique<FlBlockSocket>()),
       m_Receiver(*m_pSocket, m_NetLogic),
-      m_SendLoop(m_NetLogic, *m_pSocket, m_Sender, m_PoolTrimmer) {
+      m_SendLoop(m_NetLogic, *m_pSocket, sender, m_PoolTrimmer) {
   m_pSocket->SetTimeOut(0);
 }
 
@@ -220,32 +219,25 @@ int32_t GameServerProcess::SendToGameServerProc(int32_t) {
     case maplink::SendLoop::Outcome::Failed:
       break;
   }
-  return OnSendFailure(result);
-}
-
-int32_t GameServerProcess::OnSendFailure(const maplink::SendLoop::Result& failure) {
-  if (m_TearingDown.load()) return -1;
-  platform::SetLastError(failure.lastError);
-  const std::string reason = LastErrorReason();
-  uint32_t folded = 0;
-  if (m_Log.sendFailure.Admit(folded)) {
-    GetLogger()->LogWarn("%s, send failed Reason = %s%s", maplink::PlaceText(kPlace, failure.line).c_str(),
-                         reason.c_str(), maplink::FoldedSuffix(folded).c_str());
-  }
-  const FailedConnectionScope failedOn(failure.connection);
-  return CallDisconnectHandler();
+  platform::SetLastError(result.lastError);
+  return OnWorkerFailure(m_Log.sendFailure, result.line, "send failed Reason = ", result.connection);
 }
 
 int32_t GameServerProcess::RecvFromGameServerProc(int32_t) {
   m_Threads.MarkBegun(maplink::LinkThreadStates::kRecv);
   uint64_t connection = 0;
   if (m_Receiver.RunOnce(connection) != maplink::ReceiveLoop::Outcome::Failed) return 0;
+  return OnWorkerFailure(m_Log.receiveFailure, kReceiveFailedLine, "Connect Error, ", connection);
+}
+
+int32_t GameServerProcess::OnWorkerFailure(maplink::LogThrottle& throttle, int line, const char* what,
+                                           uint64_t connection) {
   if (m_TearingDown.load()) return -1;
   const std::string reason = LastErrorReason();
   uint32_t folded = 0;
-  if (m_Log.receiveFailure.Admit(folded)) {
-    GetLogger()->LogWarn("%s, Connect Error, %s%s", maplink::PlaceText(kPlace, kReceiveFailedLine).c_str(),
-                         reason.c_str(), maplink::FoldedSuffix(folded).c_str());
+  if (throttle.Admit(folded)) {
+    GetLogger()->LogWarn("%s, %s%s%s", maplink::PlaceText(kPlace, line).c_str(), what, reason.c_str(),
+                         maplink::FoldedSuffix(folded).c_str());
   }
   const FailedConnectionScope failedOn(connection);
   return CallDisconnectHandler();

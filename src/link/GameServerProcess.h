@@ -22,9 +22,9 @@
 #include "support/LogThrottle.h"
 #include "transport/FlBlockSocket.h"
 
-// The link itself: owns the proxy, the queues, the receive dispatcher and the
-// socket, and runs the send and receive loops on two threads of the module's
-// thread manager.
+// The link itself: owns the proxy, the queues, the socket and the send and
+// receive loops, and runs the loops on two threads of the module's thread
+// manager, asking the disconnect handler when one of them fails.
 //
 // Threads: host threads call the interface. SendToGameServerProc runs on the
 // send thread; RecvFromGameServerProc, and the receive loop inside it, on
@@ -81,13 +81,13 @@ class GameServerProcess final : public IGameServerProcess {
 
  private:
   bool ConnectLocked(const char* operation) REQUIRES(m_ConnectLock);
-  // Logs the send loop's failure and answers for the send thread.
-  int32_t OnSendFailure(const maplink::SendLoop::Result& failure);
+  // A worker's failure on connection: logs "<place line>, <what><reason>"
+  // (throttled) and returns the disconnect handler's answer; -1 at teardown.
+  int32_t OnWorkerFailure(maplink::LogThrottle& throttle, int line, const char* what, uint64_t connection);
 
   // Declared first, so destroyed last: once the queues have given their
   // packets back, the pool's idle growth goes back to the system.
   maplink::PoolTrimmer m_PoolTrimmer;  // Tick: send thread only
-  maplink::platform::SocketSender& m_Sender;
   MapServerNetProxy m_NetProxy;
   MapServerNetLogic m_NetLogic;
   std::unique_ptr<FlBlockSocket> m_pSocket;

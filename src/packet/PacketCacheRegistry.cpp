@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -83,9 +84,10 @@ struct LastUsed {
 };
 thread_local LastUsed t_LastUsed;
 
+// The key held the thread's slots since its first cache: they end with it.
 void EndThread(void* slots) {
   t_LastUsed = {};
-  delete static_cast<ThreadSlots*>(slots);
+  const std::unique_ptr<ThreadSlots> ended(static_cast<ThreadSlots*>(slots));
 }
 
 // Deleted when the module is unloaded or the process exits, after which

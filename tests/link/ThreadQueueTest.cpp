@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "LogCapture.h"
 #include "PacketHelpers.h"
 #include "link/CThreadQueue.h"
+#include "packet/MMORPGPacketPool.h"
 
 namespace maplink::test {
 namespace {
@@ -158,7 +160,7 @@ TEST(ThreadQueueTest, PacketPopIntoNullRefusesWithAWarningAndKeepsTheEntry) {
   queue.Clear();
 }
 
-TEST(ThreadQueueTest, PacketPopManyCopiesOutInOrderAndGivesEachBack) {
+TEST(ThreadQueueTest, TakeManyTakesInOrderAndTheTakerGivesEachBack) {
   PoolBalance balance;
   Queue queue;
   for (uint32_t id = 1; id <= 2; ++id) queue.Push(MakePacket(id, std::string(id, 'b')));
@@ -166,22 +168,27 @@ TEST(ThreadQueueTest, PacketPopManyCopiesOutInOrderAndGivesEachBack) {
   for (uint32_t id = 3; id <= 5; ++id) queue.Push(MakePacket(id, std::string(id, 'b')));
   EXPECT_EQ(balance.Out(), 5);
 
-  MMORPGPacket_Stack targets[4];
-  MMORPGPacket* into[4] = {&targets[0], &targets[1], &targets[2], &targets[3]};
+  std::vector<MMORPGPacket*> taken = {nullptr};
   LogCapture capture;
-  ASSERT_EQ(queue.PacketPopMany(into, 3), 3u) << "the null entry is consumed on the way";
+  queue.TakeMany(taken, 3);
+  ASSERT_EQ(taken.size(), 3u) << "the list is emptied first; the null entry is consumed on the way";
   EXPECT_EQ(capture.Count(LogLevel::Warn, kPacketPopNull), 1);
   for (uint32_t i = 0; i < 3; ++i) {
     const uint32_t id = i < 2 ? i + 1 : 3;
-    EXPECT_EQ(targets[i].GetHead()->SessionID, id);
-    EXPECT_EQ(BodyOf(targets[i]), std::string(id, 'b'));
+    EXPECT_EQ(taken[i]->GetHead()->SessionID, id);
+    EXPECT_EQ(BodyOf(*taken[i]), std::string(id, 'b'));
   }
-  EXPECT_EQ(balance.Out(), 2) << "every packet copied out is back in the pool";
+  EXPECT_EQ(balance.Out(), 5) << "packets taken are the taker's until it gives them back";
   EXPECT_EQ(queue.Count(), 2);
+  MMORPG::FreeMany(taken);
+  EXPECT_EQ(balance.Out(), 2);
 
-  ASSERT_EQ(queue.PacketPopMany(into, 4), 2u);
-  EXPECT_EQ(targets[1].GetHead()->SessionID, 5u);
-  EXPECT_EQ(queue.PacketPopMany(into, 4), 0u);
+  queue.TakeMany(taken, 4);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[1]->GetHead()->SessionID, 5u);
+  MMORPG::FreeMany(taken);
+  queue.TakeMany(taken, 4);
+  EXPECT_TRUE(taken.empty());
   EXPECT_EQ(balance.Out(), 0);
 }
 
@@ -207,11 +214,12 @@ TEST(ThreadQueueTest, PushesWhileAConsumerWorksThroughTakenEntriesKeepOneOrder) 
   MMORPGPacket_Stack target;
   ASSERT_TRUE(queue.PacketPop(&target));
   EXPECT_EQ(target.GetHead()->SessionID, 2u);
-  MMORPGPacket_Stack targets[2];
-  MMORPGPacket* into[2] = {&targets[0], &targets[1]};
-  ASSERT_EQ(queue.PacketPopMany(into, 2), 2u) << "across the two parts, the null entry consumed on the way";
-  EXPECT_EQ(targets[0].GetHead()->SessionID, 3u);
-  EXPECT_EQ(targets[1].GetHead()->SessionID, 4u);
+  std::vector<MMORPGPacket*> taken;
+  queue.TakeMany(taken, 2);
+  ASSERT_EQ(taken.size(), 2u) << "across the two parts, the null entry consumed on the way";
+  EXPECT_EQ(taken[0]->GetHead()->SessionID, 3u);
+  EXPECT_EQ(taken[1]->GetHead()->SessionID, 4u);
+  MMORPG::FreeMany(taken);
   EXPECT_EQ(capture.Count(LogLevel::Warn, kPacketPopNull), 1);
   EXPECT_EQ(queue.Count(), 1);
 
