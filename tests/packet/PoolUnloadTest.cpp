@@ -13,25 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/DynamicLibrary.h"
+#include "common/LoadedModule.h"
 
 namespace maplink {
 namespace {
 
-class LoadedModule {
- public:
-  LoadedModule() : m_Library(platform::DynamicLibrary::Open(MAPLINK_LIBRARY_PATH)) {}
-  bool IsLoaded() const { return m_Library != nullptr; }
-  IMapServerNetProxy& Proxy() {
-    using GetLink = IGameServerProcess* (*)();
-    return *reinterpret_cast<GetLink>(m_Library->Symbol("GetGameServerProcess"))()->GetNetProxy();
-  }
-  void FreeLink() { reinterpret_cast<void (*)()>(m_Library->Symbol("FreeGameServerProcess"))(); }
-  void Unload() { m_Library.reset(); }
-
- private:
-  std::unique_ptr<platform::DynamicLibrary> m_Library;
-};
+// The link's proxy in the loaded module.
+IMapServerNetProxy& ProxyOf(const test::LoadedModule& module) {
+  return *module.Export<IGameServerProcess* (*)()>("GetGameServerProcess")()->GetNetProxy();
+}
 
 bool ModuleIsMapped() {
   std::ifstream maps("/proc/self/maps");
@@ -55,9 +45,9 @@ TEST(PoolUnloadTest, ThreadsEndingBeforeAndAfterTheUnloadKeepTheCountsAndRunNoth
   // module is gone.
   EXPECT_EXIT(
       {
-        LoadedModule module;
+        test::LoadedModule module;
         if (!module.IsLoaded()) std::_Exit(2);
-        IMapServerNetProxy& proxy = module.Proxy();
+        IMapServerNetProxy& proxy = ProxyOf(module);
         std::thread endsFirst([&] { TakeAndGiveBack(proxy, 100); });
         endsFirst.join();
         if (proxy.GetPacketCount() != 0 || proxy.GetPacketPeakCount() != 100) std::_Exit(3);
@@ -70,7 +60,7 @@ TEST(PoolUnloadTest, ThreadsEndingBeforeAndAfterTheUnloadKeepTheCountsAndRunNoth
         });
         step.arrive_and_wait();
         if (proxy.GetPacketCount() != 0) std::_Exit(4);
-        module.FreeLink();
+        module.Export<void (*)()>("FreeGameServerProcess")();
         module.Unload();
         if (ModuleIsMapped()) std::_Exit(5);
         step.arrive_and_wait();

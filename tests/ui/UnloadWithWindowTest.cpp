@@ -12,27 +12,16 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/DynamicLibrary.h"
+#include "common/LoadedModule.h"
 
 namespace maplink {
 namespace {
 
-// The module loaded by path, as a host that loads it at run time.
-class LoadedModule {
- public:
-  LoadedModule() : m_Library(platform::DynamicLibrary::Open(MAPLINK_LIBRARY_PATH)) {}
-  bool IsLoaded() const { return m_Library != nullptr; }
-  void AddRecorderAndShow() {
-    using AddRecorder = void (*)(const char*, int32_t, bool);
-    using ShowForm = void (*)();
-    reinterpret_cast<AddRecorder>(m_Library->Symbol("PackRecorder_AddRecorder"))("link", 3, true);
-    reinterpret_cast<ShowForm>(m_Library->Symbol("PackRecorder_ShowForm"))();
-  }
-  void Unload() { m_Library.reset(); }
-
- private:
-  std::unique_ptr<platform::DynamicLibrary> m_Library;
-};
+// Recorder 3 added in the loaded module, and its window shown.
+void AddRecorderAndShow(const test::LoadedModule& module) {
+  module.Export<void (*)(const char*, int32_t, bool)>("PackRecorder_AddRecorder")("link", 3, true);
+  module.Export<void (*)()>("PackRecorder_ShowForm")();
+}
 
 QWidget* RecorderWindow() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -51,9 +40,9 @@ TEST(UnloadWithWindowTest, UnloadingOnTheDisplayThreadDestroysTheWindow) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   Arguments arguments;
   QApplication application(arguments.argc, arguments.argv);
-  LoadedModule module;
+  test::LoadedModule module;
   ASSERT_TRUE(module.IsLoaded());
-  module.AddRecorderAndShow();
+  AddRecorderAndShow(module);
   const QPointer<QWidget> window = RecorderWindow();
   ASSERT_FALSE(window.isNull());
   QTest::qWait(30);
@@ -70,11 +59,11 @@ TEST(UnloadWithWindowTest, UnloadingAfterTheApplicationHasGoneLeavesTheWindowAlo
   EXPECT_EXIT(
       {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        LoadedModule module;
+        test::LoadedModule module;
         {
           Arguments arguments;
           QApplication application(arguments.argc, arguments.argv);
-          module.AddRecorderAndShow();
+          AddRecorderAndShow(module);
           QTest::qWait(30);
         }
         module.Unload();  // must neither delete the window nor crash
