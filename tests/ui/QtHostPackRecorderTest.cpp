@@ -27,23 +27,14 @@
 #include "GameServerSimulator.h"
 #include "LogCapture.h"
 #include "common/WaitUntil.h"
+#include "RecorderWindowLookup.h"
 
 namespace {
 
+using maplink::qthost::FindRecorderControl;
+using maplink::qthost::FindRecorderWindow;
+
 using maplink::test::WaitUntil;
-
-QWidget* RecorderWindow() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == QLatin1String("PackRecoderFrm")) return widget;
-  }
-  return nullptr;
-}
-
-template <typename Control>
-Control* Find(const char* name) {
-  QWidget* window = RecorderWindow();
-  return window == nullptr ? nullptr : window->findChild<Control*>(QString::fromLatin1(name));
-}
 
 bool WaitWithEvents(const std::function<bool()>& condition) {
   return WaitUntil([&] {
@@ -66,7 +57,7 @@ void AnswerNextDialog(std::function<void(Dialog&)> answer) {
   poll->start(5);
 }
 
-int Rows(const char* list) { return Find<QTableView>(list)->model()->rowCount(); }
+int Rows(const char* list) { return FindRecorderControl<QTableView>(list)->model()->rowCount(); }
 
 void Click(QTabBar& bar, int tab) { QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.tabRect(tab).center()); }
 
@@ -77,8 +68,8 @@ TEST(QtHostPackRecorderTest, AHostFindsTheWindowByNameAndWorksIt) {
 
   PackRecorder_AddRecorder("其他", 1, true);
   PackRecorder_AddRecorder("link", 3, true);
-  ASSERT_NE(RecorderWindow(), nullptr);
-  EXPECT_FALSE(RecorderWindow()->isVisible());
+  ASSERT_NE(FindRecorderWindow(), nullptr);
+  EXPECT_FALSE(FindRecorderWindow()->isVisible());
   EXPECT_EQ(PackRecorder_SetEnableAll(true), 2);
 
   IGameServerProcess* link = GetGameServerProcess();
@@ -98,20 +89,20 @@ TEST(QtHostPackRecorderTest, AHostFindsTheWindowByNameAndWorksIt) {
   }));
 
   PackRecorder_ShowForm();
-  QWidget* window = RecorderWindow();
+  QWidget* window = FindRecorderWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->windowTitle().toStdString(), "封包记录");
-  QTabBar* recorders = Find<QTabBar>("tcPackType");
+  QTabBar* recorders = FindRecorderControl<QTabBar>("tcPackType");
   ASSERT_NE(recorders, nullptr);
   EXPECT_EQ(recorders->currentIndex(), 1) << "opens on the second recorder tab";
   EXPECT_EQ(recorders->tabText(0).toStdString(), "其他");
-  EXPECT_TRUE(Find<QCheckBox>("cbEnable")->isChecked());
+  EXPECT_TRUE(FindRecorderControl<QCheckBox>("cbEnable")->isChecked());
   EXPECT_TRUE(WaitWithEvents([] { return Rows("lvPack") == kPackets; })) << "the echoes received";
 
-  Click(*Find<QTabBar>("tsPack"), 1);
+  Click(*FindRecorderControl<QTabBar>("tsPack"), 1);
   EXPECT_TRUE(WaitWithEvents([] { return Rows("lvPack") == kPackets; })) << "the packets sent";
-  const QModelIndex info = Find<QTableView>("lvPack")->model()->index(0, 5);
+  const QModelIndex info = FindRecorderControl<QTableView>("lvPack")->model()->index(0, 5);
   EXPECT_EQ(info.data(Qt::ToolTipRole).toString().left(19).toStdString(), "<pre>frame FF CC, l");
 
   AnswerNextDialog<QInputDialog>([](QInputDialog& dialog) {
@@ -120,11 +111,11 @@ TEST(QtHostPackRecorderTest, AHostFindsTheWindowByNameAndWorksIt) {
     dialog.setTextValue(QStringLiteral("70 69 6E 67"));  // "ping"
     dialog.accept();
   });
-  Find<QPushButton>("btAdd")->click();
+  FindRecorderControl<QPushButton>("btAdd")->click();
   EXPECT_EQ(Rows("lvAttention"), 1);
-  Find<QCheckBox>("cbSelWatch")->click();
+  FindRecorderControl<QCheckBox>("cbSelWatch")->click();
   EXPECT_EQ(Rows("lvPack"), 0) << "every packet sent matches, hidden";
-  Find<QCheckBox>("cbDisSelWatch")->click();
+  FindRecorderControl<QCheckBox>("cbDisSelWatch")->click();
   EXPECT_EQ(Rows("lvPack"), kPackets) << "every packet sent matches, shown";
 
   QTemporaryDir folder;
@@ -135,7 +126,7 @@ TEST(QtHostPackRecorderTest, AHostFindsTheWindowByNameAndWorksIt) {
     dialog.selectFile(folder.filePath(QStringLiteral("records")));
     static_cast<QDialog&>(dialog).accept();  // as the Save button does
   });
-  QMenu* menu = Find<QMenu>("pmData");
+  QMenu* menu = FindRecorderControl<QMenu>("pmData");
   ASSERT_NE(menu, nullptr);
   menu->findChild<QAction*>(QStringLiteral("niOutput"))->trigger();
   QFile output(folder.filePath(QStringLiteral("records.txt")));
@@ -145,7 +136,7 @@ TEST(QtHostPackRecorderTest, AHostFindsTheWindowByNameAndWorksIt) {
   EXPECT_TRUE(lines.first().endsWith(" 70 69 6E 67 \r")) << lines.first().toStdString();
 
   PackRecorder_DestroyForm();
-  EXPECT_EQ(RecorderWindow(), nullptr);
+  EXPECT_EQ(FindRecorderWindow(), nullptr);
   for (int i = 0; i < kPackets; ++i) ASSERT_TRUE(proxy->SendPack(stMapServer, stGameServer, i, 0, 1, "more", 4));
   EXPECT_TRUE(WaitUntil([&] {
     while (MMORPG::MMORPGPacket* packet = proxy->RecvPacket()) {

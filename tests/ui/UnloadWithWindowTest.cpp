@@ -13,21 +13,17 @@
 #include <memory>
 
 #include "common/LoadedModule.h"
+#include "RecorderWindowLookup.h"
 
 namespace maplink {
 namespace {
+
+using maplink::qthost::FindRecorderWindow;
 
 // Recorder 3 added in the loaded module, and its window shown.
 void AddRecorderAndShow(const test::LoadedModule& module) {
   module.Export<void (*)(const char*, int32_t, bool)>("PackRecorder_AddRecorder")("link", 3, true);
   module.Export<void (*)()>("PackRecorder_ShowForm")();
-}
-
-QWidget* RecorderWindow() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == QLatin1String("PackRecoderFrm")) return widget;
-  }
-  return nullptr;
 }
 
 struct Arguments {
@@ -43,7 +39,7 @@ TEST(UnloadWithWindowTest, UnloadingOnTheDisplayThreadDestroysTheWindow) {
   test::LoadedModule module;
   ASSERT_TRUE(module.IsLoaded());
   AddRecorderAndShow(module);
-  const QPointer<QWidget> window = RecorderWindow();
+  const QPointer<QWidget> window = FindRecorderWindow();
   ASSERT_FALSE(window.isNull());
   QTest::qWait(30);
 

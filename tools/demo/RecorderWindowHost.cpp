@@ -2,21 +2,13 @@
 
 #include <maplink/maplink.h>
 
-#include <QApplication>
 #include <QWidget>
+
+#include "RecorderWindowLookup.h"
 
 namespace maplink::demo {
 
-namespace {
-
-QWidget* RecorderWindow() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == QLatin1String("PackRecoderFrm")) return widget;
-  }
-  return nullptr;
-}
-
-}  // namespace
+using qthost::FindRecorderWindow;
 
 RecorderWindowHost::~RecorderWindowHost() {
   if (m_Opened) PackRecorder_DestroyForm();
@@ -27,11 +19,11 @@ bool RecorderWindowHost::Open(int32_t recorderIndex) {
   PackRecorder_SetEnableAll(true);
   PackRecorder_ShowForm();
   m_Opened = true;
-  return RecorderWindow() != nullptr;
+  return FindRecorderWindow() != nullptr;
 }
 
 bool RecorderWindowHost::IsOpen() const {
-  const QWidget* window = RecorderWindow();
+  const QWidget* window = FindRecorderWindow();
   return window != nullptr && window->isVisible();
 }
 

@@ -20,8 +20,12 @@
 #include <string>
 
 #include "GameServerSimulator.h"
+#include "RecorderWindowLookup.h"
 
 namespace {
+
+using maplink::qthost::FindRecorderControl;
+using maplink::qthost::FindRecorderWindow;
 
 constexpr int kTrafficMs = 20;
 constexpr int kPacketsPerTick = 8;
@@ -30,19 +34,6 @@ constexpr int kPictureAtMs = 2500;
 // Hides the packets of type 2 (the keep-alives): their header reads
 // "… 00 00 02 ".
 constexpr const char* kWatchString = "00 00 02 ";
-
-QWidget* RecorderWindow() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == QLatin1String("PackRecoderFrm")) return widget;
-  }
-  return nullptr;
-}
-
-template <typename Control>
-Control* Find(const char* name) {
-  QWidget* window = RecorderWindow();
-  return window == nullptr ? nullptr : window->findChild<Control*>(QString::fromLatin1(name));
-}
 
 // Adds the watch string through "AddFilter", answering the dialog, and
 // switches the filter on.
@@ -53,8 +44,8 @@ void SetWatchFilter() {
       dialog->accept();
     }
   });
-  Find<QPushButton>("btAdd")->click();
-  Find<QCheckBox>("cbSelWatch")->click();
+  FindRecorderControl<QPushButton>("btAdd")->click();
+  FindRecorderControl<QCheckBox>("cbSelWatch")->click();
 }
 
 }  // namespace
@@ -101,8 +92,8 @@ int main(int argc, char* argv[]) {
   int result = 1;
   QTimer::singleShot(kPictureAtMs, [&] {
     traffic.stop();
-    if (auto* list = Find<QTableView>("lvPack")) list->selectRow(list->model()->rowCount() - 3);
-    QWidget* window = RecorderWindow();
+    if (auto* list = FindRecorderControl<QTableView>("lvPack")) list->selectRow(list->model()->rowCount() - 3);
+    QWidget* window = FindRecorderWindow();
     result = window != nullptr && window->grab().save(output) ? 0 : 1;
     if (result != 0) std::fprintf(stderr, "could not write %s\n", argv[1]);
     application.quit();
