@@ -60,6 +60,14 @@ class FailedConnectionScope {
   FailedConnectionScope& operator=(const FailedConnectionScope&) = delete;
 };
 
+// Sets a queue's bounds for the operation of that name; a refusal is logged.
+bool SetQueueLimit(maplink::QueueLimit& limit, const char* operation, int32_t maxPackets, int64_t maxBodyBytes) {
+  if (limit.Set(maxPackets, maxBodyBytes)) return true;
+  GetLogger()->LogWarn("GameServerProcess::%s refused %d packets, %lld bytes: both must be above 0", operation,
+                       maxPackets, static_cast<long long>(maxBodyBytes));
+  return false;
+}
+
 // The module-wide link, owned through GetGameServerProcess/FreeGameServerProcess.
 GameServerProcess* g_GameServerProcess = nullptr;
 
@@ -186,17 +194,11 @@ const char* GameServerProcess::GetLastErrorText() { return m_pSocket->GetLastErr
 bool GameServerProcess::AreThreadsRunning() { return m_Threads.AreRunning(); }
 
 bool GameServerProcess::SetSendQueueLimit(int32_t maxPackets, int64_t maxBodyBytes) {
-  if (m_NetLogic.SendLimit().Set(maxPackets, maxBodyBytes)) return true;
-  GetLogger()->LogWarn("GameServerProcess::SetSendQueueLimit refused %d packets, %lld bytes: both must be above 0",
-                       maxPackets, static_cast<long long>(maxBodyBytes));
-  return false;
+  return SetQueueLimit(m_NetLogic.SendLimit(), "SetSendQueueLimit", maxPackets, maxBodyBytes);
 }
 
 bool GameServerProcess::SetRecvQueueLimit(int32_t maxPackets, int64_t maxBodyBytes) {
-  if (m_NetLogic.RecvLimit().Set(maxPackets, maxBodyBytes)) return true;
-  GetLogger()->LogWarn("GameServerProcess::SetRecvQueueLimit refused %d packets, %lld bytes: both must be above 0",
-                       maxPackets, static_cast<long long>(maxBodyBytes));
-  return false;
+  return SetQueueLimit(m_NetLogic.RecvLimit(), "SetRecvQueueLimit", maxPackets, maxBodyBytes);
 }
 
 bool GameServerProcess::GetRefusedInput(maplink::RefusedInput* counts) {
