@@ -117,6 +117,11 @@ bool GameServerSimulator::HandlePayloads(FrameDecoder& decoder, std::string& rep
       if (closeNow) return false;
       continue;
     }
+    if (m_KeepPackets) {
+      // Kept before it is counted: a waiter that sees the count finds the packet.
+      std::lock_guard<std::mutex> lock(m_ProgressMutex);
+      m_Received.push_back(*ParsePayload(payload->data(), payload->size()));
+    }
     m_PacketsReceived.fetch_add(1, std::memory_order_relaxed);
     if (echo) {
       // The same frame with source and destination swapped.
@@ -128,10 +133,6 @@ bool GameServerSimulator::HandlePayloads(FrameDecoder& decoder, std::string& rep
         if (!WriteAll(replies)) return false;
         replies.clear();
       }
-    }
-    if (m_KeepPackets) {
-      std::lock_guard<std::mutex> lock(m_ProgressMutex);
-      m_Received.push_back(*ParsePayload(payload->data(), payload->size()));
     }
     if (closeNow) return false;
   }
