@@ -8,8 +8,10 @@ LogThrottle::LogThrottle(uint32_t burst, uint32_t intervalMs, const platform::Cl
     : m_Burst(burst), m_IntervalMs(intervalMs), m_Clock(clock) {}
 
 bool LogThrottle::Admit(uint32_t& folded) {
-  const uint32_t now = m_Clock.NowMs();
+  // The clock is read under the lock: a reading taken before another
+  // thread's later one would otherwise look like a jump far ahead.
   platform::MutexLock lock(m_Mutex);
+  const uint32_t now = m_Clock.NowMs();
   if (m_Seen && now - m_LastSeen >= m_IntervalMs) m_WrittenInRun = 0;
   m_Seen = true;
   m_LastSeen = now;
