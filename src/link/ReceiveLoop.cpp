@@ -15,22 +15,22 @@ ReceiveLoop::ReceiveLoop(FlBlockSocket& socket, MapServerNetLogic& queues) : m_S
 
 ReceiveLoop::~ReceiveLoop() { QueueArrived(); }
 
-ReceiveLoop::Outcome ReceiveLoop::RunOnce(uint64_t& connection) {
+ReceiveLoop::Outcome ReceiveLoop::RunOnce(std::shared_ptr<const Connection>& connection) {
   if (!m_Queues.RecvLimit().WaitForRoom(kRoomWaitMs)) return Outcome::NoRoom;
   // Grows back to a whole block: only the part the last read left out is filled.
   m_Block.resize(kBlockSize);
   // A peer that closes sets no error: the reason then reads as success.
   platform::SetLastError(0);
-  const int32_t received = m_Socket.ReceiveOnConnection(m_Block.data(), kBlockSize, connection);
+  const int32_t received = m_Socket.Receive(connection, m_Block.data(), kBlockSize);
   if (received <= 0) return Outcome::Failed;
-  if (connection != m_StreamConnection) StartNewStream(connection);
+  if (connection->Serial() != m_StreamSerial) StartNewStream(connection->Serial());
   m_Block.resize(static_cast<size_t>(received));
   CutBlock();
   return Outcome::Received;
 }
 
-void ReceiveLoop::StartNewStream(uint64_t connection) {
-  m_StreamConnection = connection;
+void ReceiveLoop::StartNewStream(uint64_t serial) {
+  m_StreamSerial = serial;
   const size_t stale = m_Dispatcher.GetHeldLength();
   if (stale == 0) return;
   m_Dispatcher.ClearBuffer();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "link/RefusedInputCounter.h"
 #include "packet/PacketReserve.h"
 #include "support/LogThrottle.h"
+#include "transport/Connection.h"
 
 class FlBlockSocket;
 class MapServerNetLogic;
@@ -45,16 +47,17 @@ class ReceiveLoop {
   ReceiveLoop(const ReceiveLoop&) = delete;
   ReceiveLoop& operator=(const ReceiveLoop&) = delete;
 
-  // One run: one read, cut and queued. Failed when the read failed (the
-  // reason is in the thread's last-error value, 0 when the peer closed);
-  // connection is then the connection it failed on.
-  Outcome RunOnce(uint64_t& connection);
+  // One run: one read of the current connection, cut and queued. Failed
+  // when the read failed (the reason is in the thread's last-error value, 0
+  // when the peer closed); connection is then the connection it failed on,
+  // null when there was none.
+  Outcome RunOnce(std::shared_ptr<const Connection>& connection);
 
   uint64_t ReceivedBytes() const { return m_ReceivedBytes.load(std::memory_order_relaxed); }
   RefusedInput RefusedTotals() const { return m_Refused.Totals(); }
 
  private:
-  void StartNewStream(uint64_t connection);
+  void StartNewStream(uint64_t serial);
   void CutBlock();
   void OnPayload(std::string_view payload, OneWayPackRec* recorder);
   void OnRefused(ChPackageDispatcher::Refusal why, size_t droppedBytes);
@@ -64,8 +67,8 @@ class ReceiveLoop {
   FlBlockSocket& m_Socket;
   MapServerNetLogic& m_Queues;
   ChPackageDispatcher m_Dispatcher;
-  // The connection the dispatcher's stream belongs to.
-  uint64_t m_StreamConnection = 0;
+  // The serial number of the connection the dispatcher's stream belongs to.
+  uint64_t m_StreamSerial = 0;
   // The block read, kept for its capacity.
   std::string m_Block;
   // The packets cut from the block, queued together once it is cut.

@@ -58,14 +58,19 @@ SendLoop::Result SendLoop::Run() {
 
   platform::SetLastError(0);
   if (!Succeeded(stream.SendBuf_o(nullptr, 0))) return Fail(kFlushFailedLine, 0);
-  return {.outcome = wroteFrame ? Outcome::Wrote : Outcome::Idle};
+  Result done;
+  done.outcome = wroteFrame ? Outcome::Wrote : Outcome::Idle;
+  return done;
 }
 
 CNetStream& SendLoop::StreamForConnection() {
-  if (m_Stream != nullptr && m_Socket.GetConnection() == m_Connection && m_Socket.IsConnected()) return *m_Stream;
+  std::shared_ptr<const Connection> current = m_Socket.Current();
+  if (m_Stream != nullptr && current == m_Connection) return *m_Stream;
   m_Stream.reset();
-  m_Handle = platform::UniqueSocket(m_Socket.DuplicateHandle(&m_Connection));
-  m_Stream = std::make_unique<CNetStream>(m_Handle.Get(), m_Sender);
+  m_Connection = std::move(current);
+  // Without a connection every write fails, and the run reports it.
+  m_Stream = std::make_unique<CNetStream>(m_Connection != nullptr ? m_Connection->Socket() : platform::kNoSocket,
+                                          m_Sender);
   return *m_Stream;
 }
 
@@ -98,7 +103,7 @@ SendLoop::Result SendLoop::Fail(int line, size_t written) {
   if (!m_Batch.empty()) MMORPG::FreeMany(m_Batch);
   m_Batch.clear();
   m_Stream.reset();
-  m_Handle.Reset();
+  m_Connection.reset();
   return result;
 }
 

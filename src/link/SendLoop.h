@@ -10,9 +10,9 @@
 #include "maplink/MMORPGPacket.h"
 #include "packet/PoolTrimmer.h"
 #include "platform/SocketSender.h"
-#include "platform/UniqueSocket.h"
 #include "recorder/OneWayPackRec.h"
 #include "transport/CNetStream.h"
+#include "transport/Connection.h"
 #include "transport/FlBlockSocket.h"
 
 namespace maplink {
@@ -22,10 +22,10 @@ namespace maplink {
 // each straight into the stream's buffer, gives the batch back to the pool
 // once it is written, and flushes when the queue is empty.
 //
-// The stream and the duplicated socket handle it writes through are kept
-// across runs while the socket's connection stays the same; a new
-// connection, a closed socket or a failed write makes the next run start a
-// new stream, so bytes meant for one connection never reach another.
+// The loop holds the connection it works on and its stream across runs
+// while the socket's current connection stays the same; a new connection,
+// a closed socket or a failed write makes the next run start a new stream,
+// so bytes meant for one connection never reach another.
 //
 // A failed write or flush loses at most the bytes buffered in the stream and
 // the packet being written (both counted and recorded already); packets
@@ -44,9 +44,10 @@ class SendLoop {
   struct Result {
     Outcome outcome = Outcome::Idle;
     // Failed only: the place line of the failure, the connection it was
-    // on, and the thread's last-error value it left.
+    // on (null when there was none), and the thread's last-error value it
+    // left.
     int line = 0;
-    uint64_t connection = 0;
+    std::shared_ptr<const Connection> connection;
     uint32_t lastError = 0;
   };
 
@@ -83,8 +84,7 @@ class SendLoop {
   platform::SocketSender& m_Sender;
   PoolTrimmer& m_Trimmer;
 
-  uint64_t m_Connection = 0;
-  platform::UniqueSocket m_Handle;
+  std::shared_ptr<const Connection> m_Connection;
   std::unique_ptr<CNetStream> m_Stream;
   std::vector<MMORPG::MMORPGPacket*> m_Batch;
   // Framing scratch for frames not written in place (recorded ones, CRC).

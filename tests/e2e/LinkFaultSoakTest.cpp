@@ -6,6 +6,12 @@
 //
 // The soak lasts MAPLINK_FAULT_SOAK_SECONDS seconds (3 unless set), so CI
 // runs a short bounded version and a longer one is a matter of the setting.
+//
+// A reset storm: round after round, the server writes a few whole frames and
+// half of one, waits for the host to take them and resets the connection,
+// while the host keeps sending. Both worker threads fail on each reset and
+// both handlers reconnect; every round's frames must reach the host. The
+// storm lasts MAPLINK_RESET_STORM_ROUNDS rounds (200 unless set).
 
 #include <gtest/gtest.h>
 
@@ -29,6 +35,8 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 int SoakSeconds() { return static_cast<int>(EnvPositiveNumber("MAPLINK_FAULT_SOAK_SECONDS", 3)); }
+
+int StormRounds() { return static_cast<int>(EnvPositiveNumber("MAPLINK_RESET_STORM_ROUNDS", 200)); }
 
 size_t BodySize(uint32_t sequence) { return sequence * 37 % 2000; }
 
@@ -168,6 +176,62 @@ TEST_F(LinkFaultSoakTest, WhatArrivesIsWhatTheServerSentWholeAndInOrder) {
       << "a cut frame is never read as another";
   FreeGameServerProcess();
   EXPECT_EQ(MMORPG::GetCount(), packetsOutBefore) << "every pooled packet went back";
+}
+
+TEST_F(LinkFaultSoakTest, ResetStormLosesNoRoundsFramesAndForgesNone) {
+  constexpr uint32_t kWholePerRound = 3;
+  const int rounds = StormRounds();
+  Watchdog watchdog(std::chrono::seconds(rounds + 120), "reset storm");
+  IGameServerProcess* link = GetGameServerProcess();
+  link->SetDisconnectHandler(&ReconnectOrPause, link);
+  StartLink();
+  IMapServerNetProxy& proxy = Proxy();
+
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> lastReceived{0};
+  std::atomic<uint64_t> damaged{0};
+  std::thread host([&] {
+    while (!stop.load()) {
+      MMORPG::MMORPGPacket* packet = proxy.RecvPacket();
+      if (packet == nullptr) {
+        std::this_thread::yield();
+        continue;
+      }
+      const tagPackHead& head = *packet->GetHead();
+      const bool whole = head.SessionID == lastReceived.load() + 1 &&
+                         BodyOf(*packet) == PatternBody(head.SessionID, BodySize(head.SessionID));
+      if (!whole) damaged.fetch_add(1);
+      lastReceived.store(head.SessionID);
+      proxy.FreePacket(packet);
+    }
+  });
+  std::thread hostSender([&] {
+    const std::string body = PatternBody(7, 200);
+    while (!stop.load()) {
+      if (!proxy.SendData(body.data(), static_cast<int32_t>(body.size()))) std::this_thread::yield();
+    }
+  });
+
+  uint32_t sequence = 0;
+  int lostRounds = 0;
+  for (int round = 0; round < rounds && lostRounds == 0 && damaged.load() == 0; ++round) {
+    ASSERT_TRUE(m_Simulator.WaitForConnections(static_cast<uint64_t>(round) + 1, kBound)) << "round " << round;
+    std::string frames;
+    for (uint32_t i = 0; i < kWholePerRound; ++i) AppendPacket(frames, ++sequence);
+    const uint32_t roundsLast = sequence;
+    std::string cut;
+    AppendPacket(cut, sequence + 1);
+    frames += cut.substr(0, cut.size() / 2);
+    ASSERT_TRUE(m_Simulator.SendRaw(frames)) << "round " << round;
+    if (!WaitUntil([&] { return lastReceived.load() == roundsLast; }, 5s)) ++lostRounds;
+    m_Simulator.ResetConnection();
+  }
+  stop.store(true);
+  host.join();
+  hostSender.join();
+  EXPECT_EQ(lostRounds, 0) << "a handler closed the connection the other had just made";
+  EXPECT_EQ(damaged.load(), 0u);
+  EXPECT_EQ(lastReceived.load(), sequence);
 }
 
 }  // namespace
