@@ -1,6 +1,7 @@
 #include "link/SendLoop.h"
 
 #include <span>
+#include <string_view>
 
 #include "link/LinkRecorder.h"
 #include "packet/MMORPGPacketPool.h"
@@ -12,16 +13,6 @@
 namespace maplink {
 
 namespace {
-
-// A packet's frame, written by the stream where it goes.
-class FrameBytes final : public CNetStream::Bytes {
- public:
-  explicit FrameBytes(MMORPG::MMORPGPacket& packet) : m_Packet(packet) {}
-  void CopyTo(char* out) const override { WriteSendFrame(m_Packet, out); }
-
- private:
-  MMORPG::MMORPGPacket& m_Packet;
-};
 
 // Whether a stream result is a success: above 0, or a flush that found
 // nothing to send.
@@ -77,17 +68,22 @@ CNetStream& SendLoop::StreamForConnection() {
 bool SendLoop::Write(CNetStream& stream, MMORPG::MMORPGPacket& packet, OneWayPackRec* recorder) {
   // Cleared first, so only this write's own failure can read as "nothing to send".
   platform::SetLastError(0);
-  const int32_t inPlace = recorder == nullptr ? InPlaceFrameLength(packet) : 0;
-  if (inPlace > 0) {
-    CountSent(static_cast<size_t>(inPlace));
-    return Succeeded(stream.SendBuilt(FrameBytes(packet), inPlace));
+  const int32_t length = LinkFrameLength(packet);
+  // Never so long once queued: the send queue's limit refuses such bodies.
+  if (length == 0) return true;
+  CountSent(static_cast<size_t>(length));
+  // When the send of what was buffered fails, the packet is lost with it:
+  // counted and recorded as handed over all the same.
+  char* const place = stream.Reserve(length);
+  char* frame = place;
+  if (frame == nullptr) {
+    if (recorder == nullptr) return false;
+    m_LostFrame.resize(static_cast<size_t>(length));
+    frame = m_LostFrame.data();
   }
-  BuildSendFrame(packet, m_Payload, m_Frame);
-  // A frame the packet's dispatcher refused to make (it has logged why).
-  if (m_Frame.empty()) return true;
-  CountSent(m_Frame.size());
-  if (recorder != nullptr) recorder->RecordPack(m_Frame);
-  return Succeeded(stream.SendBuf_o(m_Frame.data(), static_cast<int32_t>(m_Frame.size())));
+  WriteLinkFrame(packet, frame);
+  if (recorder != nullptr) recorder->RecordPack(std::string_view(frame, static_cast<size_t>(length)));
+  return place != nullptr && Succeeded(stream.Commit());
 }
 
 void SendLoop::CountSent(size_t frameLength) {

@@ -19,8 +19,9 @@ namespace maplink {
 
 // The link's send loop: each run takes the queued packets off the send
 // queue in batches (pointers, one hold of the queue's lock a batch), frames
-// each straight into the stream's buffer, gives the batch back to the pool
-// once it is written, and flushes when the queue is empty.
+// each straight into the stream's buffer with the link's own settings (a
+// 4-byte length, no CRC), gives the batch back to the pool once it is
+// written, and flushes when the queue is empty.
 //
 // The loop holds the connection it works on and its stream across runs
 // while the socket's current connection stays the same; a new connection,
@@ -87,9 +88,8 @@ class SendLoop {
   std::shared_ptr<const Connection> m_Connection;
   std::unique_ptr<CNetStream> m_Stream;
   std::vector<MMORPG::MMORPGPacket*> m_Batch;
-  // Framing scratch for frames not written in place (recorded ones, CRC).
-  std::string m_Payload;
-  std::string m_Frame;
+  // Where a recorded frame goes when the stream could not take it.
+  std::string m_LostFrame;
   std::atomic<uint64_t> m_SentBytes{0};
 };
 
