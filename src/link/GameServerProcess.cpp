@@ -18,6 +18,10 @@ namespace platform = maplink::platform;
 namespace {
 
 constexpr const char* kPlace = "GameServerProcess";
+// The place lines the log gives a worker's failure: where the write, the
+// flush or the read failed.
+constexpr int kWriteFailedLine = 190;
+constexpr int kFlushFailedLine = 215;
 constexpr int kReceiveFailedLine = 252;
 constexpr int32_t kMaxPort = 65535;
 
@@ -87,8 +91,8 @@ GameServerProcess* g_GameServerProcess = nullptr;
 
 GameServerProcess::GameServerProcess(platform::SocketSender& sender, platform::NameResolver& resolver)
     : m_pSocket(std::make_unique<FlBlockSocket>(platform::SystemSocketSender(), resolver)),
-      m_Receiver(*m_pSocket, m_NetLogic),
-      m_SendLoop(m_NetLogic, *m_pSocket, sender, m_PoolTrimmer) {
+      m_Receiver(*m_pSocket, m_NetLogic, maplink::LoopServices::Module()),
+      m_SendLoop(m_NetLogic, *m_pSocket, sender, m_PoolTrimmer, maplink::LoopServices::Module()) {
   m_pSocket->SetTimeOut(0);
 }
 
@@ -226,36 +230,40 @@ bool GameServerProcess::GetRefusedInput(maplink::RefusedInput* counts) {
 
 int32_t GameServerProcess::SendToGameServerProc(int32_t) {
   m_Threads.MarkBegun(maplink::LinkThreadStates::kSend);
-  const maplink::SendLoop::Result result = m_SendLoop.Run();
+  maplink::LoopResult result = m_SendLoop.Run();
   switch (result.outcome) {
-    case maplink::SendLoop::Outcome::Wrote:
+    case maplink::LoopResult::Outcome::Worked:
       return 0;
-    case maplink::SendLoop::Outcome::Idle:
+    case maplink::LoopResult::Outcome::Waiting:
       return 1;
-    case maplink::SendLoop::Outcome::Failed:
+    case maplink::LoopResult::Outcome::Failed:
       break;
   }
-  platform::SetLastError(result.lastError);
-  return OnWorkerFailure(m_Log.sendFailure, result.line, "send failed Reason = ", std::move(result.connection));
+  return OnWorkerFailure(std::move(result));
 }
 
 int32_t GameServerProcess::RecvFromGameServerProc(int32_t) {
   m_Threads.MarkBegun(maplink::LinkThreadStates::kRecv);
-  std::shared_ptr<const maplink::Connection> connection;
-  if (m_Receiver.RunOnce(connection) != maplink::ReceiveLoop::Outcome::Failed) return 0;
-  return OnWorkerFailure(m_Log.receiveFailure, kReceiveFailedLine, "Connect Error, ", std::move(connection));
+  maplink::LoopResult result = m_Receiver.RunOnce();
+  if (result.outcome != maplink::LoopResult::Outcome::Failed) return 0;
+  return OnWorkerFailure(std::move(result));
 }
 
-int32_t GameServerProcess::OnWorkerFailure(maplink::LogThrottle& throttle, int line, const char* what,
-                                           std::shared_ptr<const maplink::Connection> connection) {
+int32_t GameServerProcess::OnWorkerFailure(maplink::LoopResult failure) {
   if (m_TearingDown.load()) return -1;
-  const std::string reason = LastErrorReason();
+  const bool read = failure.step == maplink::LoopResult::Step::Read;
+  const int line = read ? kReceiveFailedLine
+                        : (failure.step == maplink::LoopResult::Step::Flush ? kFlushFailedLine : kWriteFailedLine);
+  const std::string reason = platform::SystemErrorText(static_cast<int>(failure.error));
   uint32_t folded = 0;
-  if (throttle.Admit(folded)) {
-    GetLogger()->LogWarn("%s, %s%s%s", maplink::PlaceText(kPlace, line).c_str(), what, reason.c_str(),
+  if ((read ? m_Log.receiveFailure : m_Log.sendFailure).Admit(folded)) {
+    GetLogger()->LogWarn("%s, %s%s%s", maplink::PlaceText(kPlace, line).c_str(),
+                         read ? "Connect Error, " : "send failed Reason = ", reason.c_str(),
                          maplink::FoldedSuffix(folded).c_str());
   }
-  const WorkerFailureScope failedOn(std::move(connection));
+  // The handler may read the failure's error as the thread's own.
+  platform::SetLastError(failure.error);
+  const WorkerFailureScope failedOn(std::move(failure.connection));
   return CallDisconnectHandler();
 }
 

@@ -11,6 +11,7 @@
 
 #include "link/LinkRecorder.h"
 #include "link/LinkThreadStates.h"
+#include "link/LoopResult.h"
 #include "link/MapServerNetLogic.h"
 #include "link/MapServerNetProxy.h"
 #include "link/ReceiveLoop.h"
@@ -84,10 +85,9 @@ class GameServerProcess final : public IGameServerProcess {
 
  private:
   bool ConnectLocked(maplink::ConnectAttempt& attempt, const char* operation) REQUIRES(m_ConnectLock);
-  // A worker's failure on connection: logs "<place line>, <what><reason>"
-  // (throttled) and returns the disconnect handler's answer; -1 at teardown.
-  int32_t OnWorkerFailure(maplink::LogThrottle& throttle, int line, const char* what,
-                          std::shared_ptr<const maplink::Connection> connection);
+  // A worker's failed run: logs "<place line>, <what><reason>" (throttled)
+  // and returns the disconnect handler's answer; -1 at teardown.
+  int32_t OnWorkerFailure(maplink::LoopResult failure);
 
   // Declared first, so destroyed last: once the queues have given their
   // packets back, the pool's idle growth goes back to the system.

@@ -2,11 +2,10 @@
 
 #include <span>
 #include <string_view>
+#include <utility>
 
-#include "link/LinkRecorder.h"
 #include "packet/MMORPGPacketPool.h"
 #include "packet/SendFrame.h"
-#include "platform/Clock.h"
 #include "platform/LastError.h"
 #include "recorder/OneWayPackRec.h"
 
@@ -20,38 +19,36 @@ bool Succeeded(int32_t result) { return result > 0 || platform::GetLastError() =
 
 }  // namespace
 
-SendLoop::SendLoop(MapServerNetLogic& logic, FlBlockSocket& socket, platform::SocketSender& sender,
-                   PoolTrimmer& trimmer)
-    : m_Logic(logic), m_Socket(socket), m_Sender(sender), m_Trimmer(trimmer) {
+SendLoop::SendLoop(MapServerNetLogic& logic, ConnectionSource& socket, platform::SocketSender& sender,
+                   PoolTrimmer& trimmer, LoopServices services)
+    : m_Logic(logic), m_Socket(socket), m_Sender(sender), m_Trimmer(trimmer), m_Services(std::move(services)) {
   m_Batch.reserve(kBatch);
 }
 
-SendLoop::Result SendLoop::Run() {
+LoopResult SendLoop::Run() {
   // An idle run would only find nothing to flush: it answers the same
   // without a stream. Its pause ends as soon as the host queues a packet.
   if (m_Logic.GetSendCount() == 0) {
-    m_Trimmer.Tick(platform::CoarseClock().NowMs());
-    if (m_Logic.ArmSendWakeIfEmpty()) return {};
+    m_Trimmer.Tick(m_Services.clock.NowMs());
+    if (m_Logic.ArmSendWakeIfEmpty()) return LoopResult::Waiting();
   }
   CNetStream& stream = StreamForConnection();
-  OneWayPackRec* recorder = FindLinkRecorder(LinkDirection::Send);
+  OneWayPackRec* recorder = m_Services.findRecorder(LinkDirection::Send);
   bool wroteFrame = false;
 
   while (m_Logic.GetSendCount() != 0) {
     m_Logic.TakeSend(m_Batch, kBatch);
     for (size_t i = 0; i < m_Batch.size(); ++i) {
       wroteFrame = true;
-      if (!Write(stream, *m_Batch[i], recorder)) return Fail(kWriteFailedLine, i + 1);
+      if (!Write(stream, *m_Batch[i], recorder)) return Fail(LoopResult::Step::Write, i + 1);
     }
-    if (!m_Batch.empty()) MMORPG::FreeMany(m_Batch);
+    if (!m_Batch.empty()) m_Services.pool.FreeMany(m_Batch);
     m_Batch.clear();
   }
 
   platform::SetLastError(0);
-  if (!Succeeded(stream.SendBuf_o(nullptr, 0))) return Fail(kFlushFailedLine, 0);
-  Result done;
-  done.outcome = wroteFrame ? Outcome::Wrote : Outcome::Idle;
-  return done;
+  if (!Succeeded(stream.SendBuf_o(nullptr, 0))) return Fail(LoopResult::Step::Flush, 0);
+  return wroteFrame ? LoopResult::Worked() : LoopResult::Waiting();
 }
 
 CNetStream& SendLoop::StreamForConnection() {
@@ -91,12 +88,11 @@ void SendLoop::CountSent(size_t frameLength) {
   m_SentBytes.store(m_SentBytes.load(std::memory_order_relaxed) + frameLength, std::memory_order_relaxed);
 }
 
-SendLoop::Result SendLoop::Fail(int line, size_t written) {
-  const Result result{
-      .outcome = Outcome::Failed, .line = line, .connection = m_Connection, .lastError = platform::GetLastError()};
+LoopResult SendLoop::Fail(LoopResult::Step step, size_t written) {
+  LoopResult result = LoopResult::Failed(step, std::move(m_Connection), platform::GetLastError());
   m_Logic.PushSendFront(std::span(m_Batch).subspan(written));
   m_Batch.resize(written);
-  if (!m_Batch.empty()) MMORPG::FreeMany(m_Batch);
+  if (!m_Batch.empty()) m_Services.pool.FreeMany(m_Batch);
   m_Batch.clear();
   m_Stream.reset();
   m_Connection.reset();

@@ -14,6 +14,7 @@
 #include "platform/UniqueSocket.h"
 #include "transport/ConnectAttempt.h"
 #include "transport/Connection.h"
+#include "transport/ConnectionSource.h"
 #include "transport/IFlBlockSocket.h"
 
 // A blocking TCP client over IPv4. Three states: no socket; a socket that is
@@ -30,7 +31,7 @@
 // time; everything else is safe from any thread. Close shuts the current
 // connection down, so that a Send or Recv blocked on it in another thread
 // returns, and lets it go: its handle closes once nobody holds it any more.
-class FlBlockSocket final : public IFlBlockSocket {
+class FlBlockSocket final : public IFlBlockSocket, public maplink::ConnectionSource {
  public:
   static constexpr int32_t kDefaultConnectTimeOut = 10000;  // ms
 
@@ -60,11 +61,9 @@ class FlBlockSocket final : public IFlBlockSocket {
 
   // Connect as an attempt the caller made beforehand (see ConnectAttempt).
   bool Connect(maplink::ConnectAttempt& attempt, const char* host, uint16_t port);
-  // The connection now, or null without one.
-  std::shared_ptr<const maplink::Connection> Current() const;
-  // Recv that also hands out the connection the bytes came from (null
-  // without one).
-  int32_t Receive(std::shared_ptr<const maplink::Connection>& connection, char* buf, int32_t size);
+  std::shared_ptr<const maplink::Connection> Current() const override;
+  // Recv that also hands out the connection the bytes came from.
+  int32_t Receive(std::shared_ptr<const maplink::Connection>& connection, char* buf, int32_t size) override;
   // Shuts the current connection down and keeps it: a Recv blocked without
   // time-out in another thread returns 0 at once, and the peer sees the end
   // of the stream. The state does not change.
