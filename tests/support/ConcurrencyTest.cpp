@@ -85,14 +85,18 @@ TEST(LogBindingConcurrencyTest, FirstLogsFromFourThreadsLoadOnceAndAllLinesArriv
   std::filesystem::remove_all(folder);
 }
 
-// A clock that moves one millisecond every time it is read, so that threads
-// reading it at nearly the same moment get different readings.
-class TickPerReadClock final : public platform::Clock {
+// A clock that moves one millisecond every time it is read, except that
+// every seventh reading lags 5 ms behind: readings that reach the throttle
+// out of order, as those of racing threads do.
+class RacingReadsClock final : public platform::Clock {
  public:
-  uint32_t NowMs() const override { return m_Now.fetch_add(1) + 1; }
+  uint32_t NowMs() const override {
+    const uint32_t reading = m_Reads.fetch_add(1) + 100;
+    return reading % 7 == 0 ? reading - 5 : reading;
+  }
 
  private:
-  mutable std::atomic<uint32_t> m_Now{0};
+  mutable std::atomic<uint32_t> m_Reads{0};
 };
 
 TEST(LogThrottleConcurrencyTest, EightThreadsGetAtMostOneLineAnIntervalAndEveryOccurrenceIsCounted) {
@@ -100,7 +104,7 @@ TEST(LogThrottleConcurrencyTest, EightThreadsGetAtMostOneLineAnIntervalAndEveryO
   constexpr uint32_t kOffersEach = 5000;
   constexpr uint32_t kBurst = 3;
   constexpr uint32_t kIntervalMs = 1000;
-  TickPerReadClock clock;
+  RacingReadsClock clock;
   LogThrottle throttle(kBurst, kIntervalMs, clock);
   std::latch start(kThreads);
   std::atomic<uint32_t> written{0};
@@ -118,8 +122,8 @@ TEST(LogThrottleConcurrencyTest, EightThreadsGetAtMostOneLineAnIntervalAndEveryO
     });
   }
   for (auto& thread : threads) thread.join();
-  // The clock has run for at most one reading per offer: one line an
-  // interval after the first burst, and none in a run that never went quiet.
+  // The clock has run about one millisecond per offer: one line an interval
+  // after the first burst, and no new burst in a run that never went quiet.
   const uint32_t offers = kThreads * kOffersEach;
   EXPECT_LE(written.load(), kBurst + offers / kIntervalMs + 1);
   // What the lines carry is what was held back, except the last interval's.
