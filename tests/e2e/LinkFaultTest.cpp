@@ -167,6 +167,7 @@ TEST_F(HostilePeerTest, NothingForgedNothingAcceptedLostStillReadingLogBounded) 
     SCOPED_TRACE(row.name);
     const RefusedInput before = Refused();
     const size_t linesBefore = m_Log.Lines().size();
+    const auto rowBegun = std::chrono::steady_clock::now();
     row.hostile();
     ASSERT_TRUE(WaitUntil([&] { return Refused().*row.counter >= before.*row.counter + row.refusals; }, kBound));
     ASSERT_TRUE(LinkHasReadEverything());
@@ -178,7 +179,11 @@ TEST_F(HostilePeerTest, NothingForgedNothingAcceptedLostStillReadingLogBounded) 
     ASSERT_TRUE(ReceiveGoodPacketsUpTo(m_NextToSend - 1));
     EXPECT_EQ(Refused().*row.counter, before.*row.counter + row.refusals);
     EXPECT_EQ(link.GetRecvQueueCount(), 0) << "nothing forged arrived besides";
-    EXPECT_LE(m_Log.Lines().size() - linesBefore, 12u) << "log output bounded";
+    // A few lines of each kind, then one a second per kind at most (a slow
+    // build takes seconds over a million frames).
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - rowBegun);
+    EXPECT_LE(m_Log.Lines().size() - linesBefore, 12u + 2 * static_cast<size_t>(seconds.count()))
+        << "log output bounded";
   }
   EXPECT_TRUE(m_Log.Contains(LogLevel::Warn, "dropped 44 bytes of a frame the last connection cut off"));
   EXPECT_TRUE(m_Log.Contains(LogLevel::Warn, "GameServerProcess refused input so far: bad marker 1,"));

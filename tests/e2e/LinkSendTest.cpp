@@ -232,7 +232,6 @@ TEST_F(LinkSendTest, APacketsOwnFramingSettingsNeverReachTheWire) {
     std::vector<uint32_t> expected;
     for (uint32_t session = 1; session <= kPackets; ++session) expected.push_back(session);
     EXPECT_EQ(ReceivedSessions(kPackets, bodies), expected);
-    m_Expected = 0;
     EXPECT_EQ(m_Simulator.Malformed(), 0u);
     ASSERT_EQ(recorded.GetPackCount(), kPackets);
     for (int i = 0; i < kPackets; ++i) {
