@@ -22,7 +22,7 @@
 #include "recorder/PackCapture.h"
 #include "support/LogBinding.h"
 #include "support/TextFormat.h"
-#include "ui/ClippedTextDelegate.h"
+#include "ui/GlyphRunDelegate.h"
 
 namespace maplink {
 
@@ -174,7 +174,7 @@ void TPackRecoderFrm::BuildPackList() {
   lvPack = Named(new QTableView(this), "lvPack");
   SetUpReportList(*lvPack);
   lvPack->setModel(&m_PackModel);
-  lvPack->setItemDelegateForColumn(PackListModel::kInfoColumn, new ClippedTextDelegate(lvPack));
+  lvPack->setItemDelegate(new GlyphRunDelegate(lvPack));
   lvPack->horizontalHeader()->setDefaultSectionSize(kPackColumnWidth);
   lvPack->setColumnWidth(PackListModel::kTimeColumn, kTimeColumnWidth);
   lvPack->setColumnWidth(PackListModel::kInfoColumn, kInfoColumnWidth);
