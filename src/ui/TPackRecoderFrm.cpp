@@ -40,6 +40,9 @@ constexpr int kWatchBoxHeight = 186;
 constexpr int kDirectionTabsHeight = 21;
 constexpr int kTimerIntervalMs = 10;
 constexpr int kStatusIntervalMs = 1000;
+// While records stream in, the list shows them at most once in this span
+// (25 times a second).
+constexpr uint32_t kFrameMs = 40;
 // While records arrive the status line follows them at most this often.
 constexpr uint32_t kStatusWhileArrivingMs = 250;
 constexpr int kWatchColumnWidth = 350;
@@ -555,9 +558,17 @@ bool TPackRecoderFrm::WriteShownRecords(const QString& fileName, QString& reason
 }
 
 void TPackRecoderFrm::Timer1Timer() {
+  if (!m_NewPack->load(std::memory_order_relaxed)) return;
+  // Every refresh that adds rows lays the list out and repaints all of it
+  // (Qt's table view does on any row count change), at a cost that grows
+  // with the window. While records stream in, the list is refreshed at most
+  // once a frame; a record after a quiet spell is shown at once.
+  const uint32_t now = platform::SystemClock().NowMs();
+  if (now - m_PackListShownAt < kFrameMs) return;
+  m_PackListShownAt = now;
   // Taken before the refresh: a record stored while it runs sets the flag
-  // again and is shown at the next tick.
-  if (!m_NewPack->exchange(false, std::memory_order_relaxed)) return;
+  // again and is shown at a later tick.
+  m_NewPack->store(false, std::memory_order_relaxed);
   RefreshPackList();
   if (m_Clock.NowMs() - m_StatusShownAt >= kStatusWhileArrivingMs) RefreshStatusLine();
 }

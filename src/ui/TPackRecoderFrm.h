@@ -33,8 +33,9 @@ namespace maplink {
 //
 // New records reach the list only through the 10 ms timer: the shown
 // direction's notification only sets a flag, which the timer takes and
-// answers with one refresh; a tick with nothing new does nothing. A refresh
-// adds the new rows at the end and repaints only what is visible. The list
+// answers with one refresh; a tick with nothing new does nothing, and while
+// records stream in the list is refreshed at most 25 times a second. A
+// refresh adds the new rows at the end and paints only the visible cells. The list
 // follows new records while it is scrolled to the bottom and no row is
 // held: selecting a row holds the list still until the selection is
 // cleared or the list is scrolled to the bottom again. A status line under
@@ -144,6 +145,8 @@ class TPackRecoderFrm final : public QWidget {
   const platform::Clock& m_Clock;
   RecorderStatusLine m_Status;
   uint32_t m_StatusShownAt = 0;
+  // When the timer last refreshed the list, on the system tick.
+  uint32_t m_PackListShownAt = 0;
 
   // The controls; each is a child of the window, which deletes them.
   QTabBar* tcPackType = nullptr;
