@@ -480,10 +480,10 @@ void TPackRecoderFrm::niOutputClick() {
   }
   if (!fileName) return;
   QString failure;
-  const bool written = WriteShownRecords(*fileName, failure);
+  const int records = WriteShownRecords(*fileName, failure);
   // The list shows what was written.
   RefreshPackList();
-  ReportSave(*fileName, written ? m_PackModel.rowCount() : -1, failure);
+  ReportSave(*fileName, records, failure);
 }
 
 // The shown records of the shown direction as a pcapng capture, through
@@ -538,9 +538,10 @@ std::vector<OneWayPackRec::PackPtr> TPackRecoderFrm::ShownRecords() {
 
 // One line per shown record, each ended by CR LF: serial, time, session id
 // in hex, pack order, length, hex text.
-bool TPackRecoderFrm::WriteShownRecords(const QString& fileName, QString& reason) {
+int TPackRecoderFrm::WriteShownRecords(const QString& fileName, QString& reason) {
   std::string text;
-  for (const OneWayPackRec::PackPtr& record : ShownRecords()) {
+  const std::vector<OneWayPackRec::PackPtr> records = ShownRecords();
+  for (const OneWayPackRec::PackPtr& record : records) {
     // The serial is the unsigned count the list shows, also past 2^31.
     text += FormatText("%u [%s] [0x%x:%d](%d) %s\r\n", record->m_Serial, record->m_Time.c_str(),
                        record->m_SessionID, record->m_PackOrder, static_cast<int>(record->m_Data.size()),
@@ -553,8 +554,9 @@ bool TPackRecoderFrm::WriteShownRecords(const QString& fileName, QString& reason
     reason = file.errorString();
     GetLogger()->LogWarn("niOutputClick: cannot write %s: %s", fileName.toLocal8Bit().constData(),
                          reason.toLocal8Bit().constData());
+    return -1;
   }
-  return written;
+  return static_cast<int>(records.size());
 }
 
 void TPackRecoderFrm::Timer1Timer() {

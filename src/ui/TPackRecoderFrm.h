@@ -104,8 +104,9 @@ class TPackRecoderFrm final : public QWidget {
   void miOutputPcapngClick();
   void Timer1Timer();
 
-  // Writes the shown records as text lines; false with the reason.
-  bool WriteShownRecords(const QString& fileName, QString& reason);
+  // Writes the shown records as text lines; answers how many, or -1 with
+  // the reason.
+  int WriteShownRecords(const QString& fileName, QString& reason);
   // The records the list shows, in its order.
   std::vector<OneWayPackRec::PackPtr> ShownRecords();
   // A file name for the shown records: the recorder's tab caption, the
