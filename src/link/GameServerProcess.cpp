@@ -25,6 +25,11 @@ std::string LastErrorReason() {
   return platform::SystemErrorText(static_cast<int>(platform::GetLastError()));
 }
 
+// A receive that ends without an error met the end of the stream: the
+// peer closed the connection in order, or this side shut it down.
+constexpr const char* kPeerClosedReason = "the peer closed the connection";
+constexpr const char* kClosedHereReason = "this side closed the connection";
+
 int32_t SendThreadFunction(void* link, int32_t threadIndex) {
   return static_cast<GameServerProcess*>(link)->SendToGameServerProc(threadIndex);
 }
@@ -128,7 +133,10 @@ bool GameServerProcess::Reconnect() {
   const bool replacedAlready = failed != 0 && m_pSocket->GetConnection() != failed;
   // A send blocked on the old connection must give up before the lock can
   // be had: a shutdown makes it fail at once.
-  if (!replacedAlready) m_pSocket->Shutdown();
+  if (!replacedAlready) {
+    m_ClosedHere.store(m_pSocket->GetConnection());
+    m_pSocket->Shutdown();
+  }
   TLockObj lock(m_ConnectLock);
   if (replacedAlready && m_pSocket->IsConnected()) return true;
   m_pSocket->Close();
@@ -158,6 +166,7 @@ void GameServerProcess::Disconnect() {
   // comes just before a connect begins is not counted for it (so an earlier
   // Disconnect never spoils a later Connect), so the cancel is repeated
   // until the lock is had.
+  m_ClosedHere.store(m_pSocket->GetConnection());
   m_pSocket->CancelConnect();
   while (!m_ConnectLock.try_lock()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -222,20 +231,26 @@ int32_t GameServerProcess::SendToGameServerProc(int32_t) {
       break;
   }
   platform::SetLastError(result.lastError);
-  return OnWorkerFailure(m_Log.sendFailure, result.line, "send failed Reason = ", result.connection);
+  return OnWorkerFailure(m_Log.sendFailure, result.line, "send failed Reason = ", LastErrorReason(),
+                         result.connection);
 }
 
 int32_t GameServerProcess::RecvFromGameServerProc(int32_t) {
   m_Threads.MarkBegun(maplink::LinkThreadStates::kRecv);
   uint64_t connection = 0;
   if (m_Receiver.RunOnce(connection) != maplink::ReceiveLoop::Outcome::Failed) return 0;
-  return OnWorkerFailure(m_Log.receiveFailure, kReceiveFailedLine, "Connect Error, ", connection);
+  return OnWorkerFailure(m_Log.receiveFailure, kReceiveFailedLine, "Connect Error, ", ReceiveFailureReason(connection),
+                         connection);
+}
+
+std::string GameServerProcess::ReceiveFailureReason(uint64_t connection) const {
+  if (platform::GetLastError() != 0) return LastErrorReason();
+  return connection == m_ClosedHere.load() ? kClosedHereReason : kPeerClosedReason;
 }
 
 int32_t GameServerProcess::OnWorkerFailure(maplink::LogThrottle& throttle, int line, const char* what,
-                                           uint64_t connection) {
+                                           const std::string& reason, uint64_t connection) {
   if (m_TearingDown.load()) return -1;
-  const std::string reason = LastErrorReason();
   uint32_t folded = 0;
   if (throttle.Admit(folded)) {
     GetLogger()->LogWarn("%s, %s%s%s", maplink::PlaceText(kPlace, line).c_str(), what, reason.c_str(),

@@ -83,7 +83,11 @@ class GameServerProcess final : public IGameServerProcess {
   bool ConnectLocked(const char* operation) REQUIRES(m_ConnectLock);
   // A worker's failure on connection: logs "<place line>, <what><reason>"
   // (throttled) and returns the disconnect handler's answer; -1 at teardown.
-  int32_t OnWorkerFailure(maplink::LogThrottle& throttle, int line, const char* what, uint64_t connection);
+  int32_t OnWorkerFailure(maplink::LogThrottle& throttle, int line, const char* what, const std::string& reason,
+                          uint64_t connection);
+  // Why the receive on connection failed: the system's error text, or who
+  // ended the stream when it ended in order.
+  std::string ReceiveFailureReason(uint64_t connection) const;
 
   // Declared first, so destroyed last: once the queues have given their
   // packets back, the pool's idle growth goes back to the system.
@@ -103,6 +107,8 @@ class GameServerProcess final : public IGameServerProcess {
   // Set once by the destructor: failures from then on end their thread
   // without the handler, and no connection is made any more.
   std::atomic<bool> m_TearingDown{false};
+  // The last connection Disconnect or Reconnect shut down.
+  std::atomic<uint64_t> m_ClosedHere{0};
   std::atomic<bool> m_Started{false};
   maplink::LinkThreadStates m_Threads;
   // One per kind of line a failing or hostile peer can repeat fast.

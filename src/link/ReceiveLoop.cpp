@@ -19,7 +19,7 @@ ReceiveLoop::Outcome ReceiveLoop::RunOnce(uint64_t& connection) {
   if (!m_Queues.RecvLimit().WaitForRoom(kRoomWaitMs)) return Outcome::NoRoom;
   // Grows back to a whole block: only the part the last read left out is filled.
   m_Block.resize(kBlockSize);
-  // A peer that closes sets no error: the reason then reads as success.
+  // A stream that ends in order sets no error: the last-error value stays 0.
   platform::SetLastError(0);
   const int32_t received = m_Socket.ReceiveOnConnection(m_Block.data(), kBlockSize, connection);
   if (received <= 0) return Outcome::Failed;

@@ -46,8 +46,8 @@ class ReceiveLoop {
   ReceiveLoop& operator=(const ReceiveLoop&) = delete;
 
   // One run: one read, cut and queued. Failed when the read failed (the
-  // reason is in the thread's last-error value, 0 when the peer closed);
-  // connection is then the connection it failed on.
+  // reason is in the thread's last-error value, 0 when the stream ended in
+  // order); connection is then the connection it failed on.
   Outcome RunOnce(uint64_t& connection);
 
   uint64_t ReceivedBytes() const { return m_ReceivedBytes.load(std::memory_order_relaxed); }

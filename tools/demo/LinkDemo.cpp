@@ -143,7 +143,10 @@ int LinkDemo::Run() {
 
   m_SendBytesAtEnd = m_Link->GetSendBytes();
   m_RecvBytesAtEnd = m_Link->GetRecvBytes();
-  m_Link->Disconnect();
+  // FreeGameServerProcess alone closes the link: it shuts the connection
+  // down without asking the handler. A Disconnect first would make the
+  // receive thread fail on the closed connection and the handler reconnect
+  // while the run ends.
   FreeGameServerProcess();
   if (m_Simulator) m_Simulator->Stop();
   m_Link = nullptr;
