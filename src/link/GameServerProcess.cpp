@@ -121,7 +121,7 @@ bool GameServerProcess::Connect(const char* ip, int32_t port) {
   TLockObj lock(m_ConnectLock);
   m_IP = ip != nullptr ? ip : "";
   m_Port = port;
-  return ConnectLocked("Connect");
+  return ConnectLocked("Connect", m_Connects);
 }
 
 bool GameServerProcess::Reconnect() {
@@ -145,12 +145,16 @@ bool GameServerProcess::Reconnect() {
     GetLogger()->LogWarn("GameServerProcess::Reconnect! m_IP = %s m_Port = %d%s", m_IP.c_str(), m_Port,
                          maplink::FoldedSuffix(folded).c_str());
   }
-  return ConnectLocked("Reconnect");
+  return ConnectLocked("Reconnect", m_Reconnects);
 }
 
-bool GameServerProcess::ConnectLocked(const char* operation) {
+bool GameServerProcess::ConnectLocked(const char* operation, std::atomic<uint64_t>& made) {
   // The socket refuses for good once teardown has begun (RefuseConnects).
-  if (m_pSocket->Connect(m_IP.c_str(), static_cast<uint16_t>(m_Port))) return true;
+  if (m_pSocket->Connect(m_IP.c_str(), static_cast<uint16_t>(m_Port))) {
+    made.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  m_ConnectFailures.fetch_add(1, std::memory_order_relaxed);
   const std::string reason = OneLine(m_pSocket->GetLastErrorText());
   const std::string system = LastErrorReason();
   uint32_t folded = 0;
@@ -266,6 +270,11 @@ void GameServerProcess::OnWorkerEnded(maplink::LinkThreadStates::Worker worker) 
   if (worker == maplink::LinkThreadStates::kSend) m_NetLogic.SendLimit().Close();
 }
 
+GameServerProcess::ConnectCounts GameServerProcess::GetConnectCounts() const {
+  return {m_Connects.load(std::memory_order_relaxed), m_Reconnects.load(std::memory_order_relaxed),
+          m_ConnectFailures.load(std::memory_order_relaxed)};
+}
+
 int32_t GameServerProcess::CallDisconnectHandler() {
   maplink::DisconnectFunc handler;
   void* context;
@@ -276,6 +285,8 @@ int32_t GameServerProcess::CallDisconnectHandler() {
   }
   return handler != nullptr ? handler(context) : -1;
 }
+
+GameServerProcess* maplink::ExistingGameServerProcess() { return g_GameServerProcess; }
 
 extern "C" MAPLINK_EXPORT IGameServerProcess* GetGameServerProcess() {
   if (g_GameServerProcess == nullptr) g_GameServerProcess = new GameServerProcess();

@@ -36,6 +36,13 @@
 // teardown). The send loop writes through a handle of its own
 // (DuplicateHandle), so a reconnect can never make it write to another
 // socket.
+class GameServerProcess;
+
+namespace maplink {
+// The module-wide link, or null when there is none; never creates one.
+GameServerProcess* ExistingGameServerProcess();
+}  // namespace maplink
+
 class GameServerProcess final : public IGameServerProcess {
  public:
   static constexpr int32_t kRecorderIndex = maplink::kLinkRecorderIndex;
@@ -79,8 +86,20 @@ class GameServerProcess final : public IGameServerProcess {
   // A worker's run loop has ended (the thread manager's exit notification).
   void OnWorkerEnded(maplink::LinkThreadStates::Worker worker);
 
+  // Connections made by Connect and by Reconnect, and connects of either
+  // that failed, since the link was created. Safe from any thread.
+  struct ConnectCounts {
+    uint64_t connects;
+    uint64_t reconnects;
+    uint64_t failures;
+  };
+  ConnectCounts GetConnectCounts() const;
+  // The queues, for their bounds and refusal counts.
+  const MapServerNetLogic& Queues() const { return m_NetLogic; }
+
  private:
-  bool ConnectLocked(const char* operation) REQUIRES(m_ConnectLock);
+  // Connects to the stored address; counts a connection made in "made".
+  bool ConnectLocked(const char* operation, std::atomic<uint64_t>& made) REQUIRES(m_ConnectLock);
   // A worker's failure on connection: logs "<place line>, <what><reason>"
   // (throttled) and returns the disconnect handler's answer; -1 at teardown.
   int32_t OnWorkerFailure(maplink::LogThrottle& throttle, int line, const char* what, const std::string& reason,
@@ -109,6 +128,9 @@ class GameServerProcess final : public IGameServerProcess {
   std::atomic<bool> m_TearingDown{false};
   // The last connection Disconnect or Reconnect shut down.
   std::atomic<uint64_t> m_ClosedHere{0};
+  std::atomic<uint64_t> m_Connects{0};
+  std::atomic<uint64_t> m_Reconnects{0};
+  std::atomic<uint64_t> m_ConnectFailures{0};
   std::atomic<bool> m_Started{false};
   maplink::LinkThreadStates m_Threads;
   // One per kind of line a failing or hostile peer can repeat fast.

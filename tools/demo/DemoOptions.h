@@ -14,6 +14,7 @@ struct DemoOptions {
   uint32_t bodySize = 64;
   bool recorder = false;  // show the packet recorder window (needs a display)
   std::string capturePath;  // empty: no capture file
+  std::string metricsPath;  // empty: no metrics file
 };
 
 extern const char* const kDemoUsage;
