@@ -2,7 +2,8 @@
 """Reads Prometheus text exposition from a file (or standard input with "-")
 with the Prometheus Python client's own parser, checks what the parser lets
 pass but a scrape would object to, and prints every sample as one line
-"name{label="value",...} value", labels sorted, for the caller to compare.
+"name{label="value",...} value", labels sorted and their values escaped as
+the format escapes them, for the caller to compare.
 
 Exits 1 with the reasons on standard error when the text does not parse or
 breaks a rule: every family has # HELP and # TYPE (counter or gauge), every
@@ -15,6 +16,11 @@ feed.
 import sys
 
 from prometheus_client.parser import text_string_to_metric_families
+
+
+def escaped(value):
+    """A label value as the format writes it, so each sample stays one line."""
+    return value.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n")
 
 
 def raw_problems(text):
@@ -58,7 +64,7 @@ def check(text, prefix=""):
             for sample in family.samples:
                 if not sample.name.startswith(prefix):
                     problems.append(f"{sample.name}: not under {prefix}")
-                labels = ",".join(f'{k}="{v}"' for k, v in sorted(sample.labels.items()))
+                labels = ",".join(f'{k}="{escaped(v)}"' for k, v in sorted(sample.labels.items()))
                 key = f"{sample.name}{{{labels}}}" if labels else sample.name
                 if key in series:
                     problems.append(f"{key}: the series appears twice")
