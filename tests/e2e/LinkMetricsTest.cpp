@@ -8,6 +8,7 @@
 #include <string>
 
 #include "LinkFixture.h"
+#include "common/LinkMetricsText.h"
 #include "common/PortWithoutListener.h"
 #include "common/PrometheusReader.h"
 #include "threads/ThreadManager.h"
@@ -17,18 +18,12 @@ namespace {
 
 class LinkMetricsTest : public LinkFixture {
  protected:
-  static std::string Metrics() {
-    std::string text(static_cast<size_t>(GetLinkMetrics(nullptr, 0)) + 1, '\0');
-    text.resize(static_cast<size_t>(GetLinkMetrics(text.data(), static_cast<int32_t>(text.size()))));
-    return text;
-  }
-
   // Waits until the metrics hold the sample line (name, labels and value as
   // written), then reads them with the parser.
   static ParsedMetrics ParsedOnceShowing(const std::string& sampleLine) {
-    EXPECT_TRUE(WaitUntil([&] { return Metrics().find("\n" + sampleLine + "\n") != std::string::npos; }, kBound))
+    EXPECT_TRUE(WaitUntil([&] { return WholeLinkMetrics().find("\n" + sampleLine + "\n") != std::string::npos; }, kBound))
         << sampleLine;
-    ParsedMetrics parsed = ParsePrometheusText(Metrics());
+    ParsedMetrics parsed = ParsePrometheusText(WholeLinkMetrics());
     EXPECT_TRUE(parsed.Parsed()) << parsed.run.errors;
     return parsed;
   }

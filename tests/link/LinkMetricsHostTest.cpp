@@ -9,22 +9,15 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "common/LinkMetricsText.h"
 #include "common/PrometheusReader.h"
 
 namespace maplink::test {
 namespace {
 
-// The whole text, read as a host that sizes its buffer first.
-std::string WholeMetrics() {
-  const int32_t length = GetLinkMetrics(nullptr, 0);
-  std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
-  text.resize(static_cast<size_t>(std::max(GetLinkMetrics(text.data(), static_cast<int32_t>(text.size())), 0)));
-  return text;
-}
-
 TEST(LinkMetricsHostTest, TheBufferIsFilledAsSnprintfFillsIt) {
   FreeGameServerProcess();
-  const std::string whole = WholeMetrics();
+  const std::string whole = WholeLinkMetrics();
   const auto length = static_cast<int32_t>(whole.size());
   ASSERT_GT(length, 0);
   EXPECT_EQ(GetLinkMetrics(nullptr, 0), length) << "a null buffer with size 0 measures the text";
@@ -56,7 +49,7 @@ TEST(LinkMetricsHostTest, ANegativeSizeOrANullBufferWithASizeIsRefusedWithAWarni
 
 TEST(LinkMetricsHostTest, WithoutALinkTheLinksFiguresReadZeroAndTheTextParses) {
   FreeGameServerProcess();
-  const ParsedMetrics metrics = ParsePrometheusText(WholeMetrics());
+  const ParsedMetrics metrics = ParsePrometheusText(WholeLinkMetrics());
   ASSERT_TRUE(metrics.Parsed()) << metrics.run.errors;
   for (const char* zero : {"maplink_connected", "maplink_worker_threads_running", "maplink_sent_bytes_total",
                            "maplink_received_bytes_total", "maplink_connects_total", "maplink_reconnects_total",
