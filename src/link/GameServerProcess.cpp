@@ -243,8 +243,8 @@ int32_t GameServerProcess::RecvFromGameServerProc(int32_t) {
   m_Threads.MarkBegun(maplink::LinkThreadStates::kRecv);
   uint64_t connection = 0;
   if (m_Receiver.RunOnce(connection) != maplink::ReceiveLoop::Outcome::Failed) return 0;
-  return OnWorkerFailure(m_Log.receiveFailure, kReceiveFailedLine, "Connect Error, ", ReceiveFailureReason(connection),
-                         connection);
+  return OnWorkerFailure(m_Log.receiveFailure, kReceiveFailedLine, "Connect Error, ",
+                         ReceiveFailureReason(connection), connection);
 }
 
 std::string GameServerProcess::ReceiveFailureReason(uint64_t connection) const {

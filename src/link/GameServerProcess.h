@@ -102,8 +102,8 @@ class GameServerProcess final : public IGameServerProcess {
   bool ConnectLocked(const char* operation, std::atomic<uint64_t>& made) REQUIRES(m_ConnectLock);
   // A worker's failure on connection: logs "<place line>, <what><reason>"
   // (throttled) and returns the disconnect handler's answer; -1 at teardown.
-  int32_t OnWorkerFailure(maplink::LogThrottle& throttle, int line, const char* what, const std::string& reason,
-                          uint64_t connection);
+  int32_t OnWorkerFailure(maplink::LogThrottle& throttle, int line, const char* what,
+                          const std::string& reason, uint64_t connection);
   // Why the receive on connection failed: the system's error text, or who
   // ended the stream when it ended in order.
   std::string ReceiveFailureReason(uint64_t connection) const;

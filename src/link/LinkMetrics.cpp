@@ -69,7 +69,8 @@ LinkFigures ReadLink(GameServerProcess& link) {
 uint64_t Count(int64_t value) { return value > 0 ? static_cast<uint64_t>(value) : 0; }
 
 void WriteConnection(PrometheusText& text, const LinkFigures& link) {
-  text.Family("maplink_connected", Type::Gauge, "1 while the link holds a connection to the game server, else 0.");
+  text.Family("maplink_connected", Type::Gauge,
+              "1 while the link holds a connection to the game server, else 0.");
   text.Integer(link.connected ? 1 : 0);
   text.Family("maplink_worker_threads_running", Type::Gauge,
               "1 while both of the link's worker threads run, else 0.");
@@ -109,7 +110,8 @@ void WriteQueues(PrometheusText& text, const LinkFigures& link) {
   text.Family("maplink_queue_limit_bytes", Type::Gauge, "The queue's bound in body bytes.");
   text.Integer(Count(link.sendLimitBytes), {{"queue", "send"}});
   text.Integer(Count(link.recvLimitBytes), {{"queue", "receive"}});
-  text.Family("maplink_send_refused_total", Type::Counter, "Packets SendPack and SendData refused, per cause.");
+  text.Family("maplink_send_refused_total", Type::Counter,
+              "Packets SendPack and SendData refused, per cause.");
   text.Integer(link.sendRefusals.queueFull, {{"cause", "queue_full"}});
   text.Integer(link.sendRefusals.sendThreadEnded, {{"cause", "send_thread_ended"}});
   text.Integer(link.sendRefusals.frameTooLong, {{"cause", "frame_too_long"}});
@@ -121,7 +123,8 @@ void WriteRefusedInput(PrometheusText& text, const LinkFigures& link) {
   text.Integer(link.refused.OverLongLength, {{"cause", "over_long_length"}});
   text.Integer(link.refused.ShortPayload, {{"cause", "short_payload"}});
   text.Integer(link.refused.StaleFrames, {{"cause", "stale_frame"}});
-  text.Family("maplink_refused_input_bytes_total", Type::Counter, "Received bytes dropped with refused input.");
+  text.Family("maplink_refused_input_bytes_total", Type::Counter,
+              "Received bytes dropped with refused input.");
   text.Integer(link.refused.DroppedBytes);
 }
 
@@ -133,7 +136,8 @@ void WritePool(PrometheusText& text) {
   text.Integer(Count(pool != nullptr ? pool->EmptyCount() : 0));
   text.Family("maplink_pool_packets_out", Type::Gauge, "Packets of the pool out now.");
   text.Integer(Count(pool != nullptr ? MMORPG::GetCount() : 0));
-  text.Family("maplink_pool_packets_out_peak", Type::Gauge, "The most packets of the pool that were out at once.");
+  text.Family("maplink_pool_packets_out_peak", Type::Gauge,
+              "The most packets of the pool that were out at once.");
   text.Integer(Count(pool != nullptr ? MMORPG::GetMaxCount() : 0));
 }
 
@@ -162,8 +166,9 @@ void WriteThreads(PrometheusText& text) {
       text.Ratio(threads[index].*figure / kPercent, {{"thread", threads[index].name}, {"index", position}});
     }
   };
-  text.Family("maplink_thread_cpu_ratio", Type::Gauge,
-              "Share of the process's CPU time each running managed thread used over its last sampled second.");
+  text.Family(
+      "maplink_thread_cpu_ratio", Type::Gauge,
+      "Share of the process's CPU time each running managed thread used over its last sampled second.");
   writeEach(&ThreadFigures::cpu);
   text.Family("maplink_thread_kernel_cpu_ratio", Type::Gauge,
               "Share of the process's CPU time each running managed thread spent in the kernel over its last "

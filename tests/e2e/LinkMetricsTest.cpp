@@ -21,7 +21,8 @@ class LinkMetricsTest : public LinkFixture {
   // Waits until the metrics hold the sample line (name, labels and value as
   // written), then reads them with the parser.
   static ParsedMetrics ParsedOnceShowing(const std::string& sampleLine) {
-    EXPECT_TRUE(WaitUntil([&] { return WholeLinkMetrics().find("\n" + sampleLine + "\n") != std::string::npos; }, kBound))
+    EXPECT_TRUE(WaitUntil(
+        [&] { return WholeLinkMetrics().find("\n" + sampleLine + "\n") != std::string::npos; }, kBound))
         << sampleLine;
     ParsedMetrics parsed = ParsePrometheusText(WholeLinkMetrics());
     EXPECT_TRUE(parsed.Parsed()) << parsed.run.errors;
@@ -56,7 +57,8 @@ TEST_F(LinkMetricsTest, EachChangeOfTheLinkShowsInTheMetrics) {
   // Running, the two leave and come back; the host has not taken them yet.
   GetThreadManager().StartAll();
   metrics = ParsedOnceShowing("maplink_queue_packets{queue=\"receive\"} 2");
-  EXPECT_EQ(metrics.Value("maplink_received_bytes_total"), 2 * (kFrameLength - 6)) << "payloads: no frame head";
+  EXPECT_EQ(metrics.Value("maplink_received_bytes_total"), 2 * (kFrameLength - 6))
+      << "payloads: no frame head";
   EXPECT_EQ(metrics.Value("maplink_sent_bytes_total"), 2 * kFrameLength);
   EXPECT_EQ(metrics.Value("maplink_queue_packets{queue=\"send\"}"), 0);
   EXPECT_EQ(metrics.Value("maplink_worker_threads_running"), 1);

@@ -259,7 +259,8 @@ TEST_F(KeepingLinkTest, PayloadShorterThanAHeaderIsDroppedWithAWarning) {
 TEST_F(KeepingLinkTest, PeerCloseWithoutHandlerEndsTheReceiveThreadThenTheSendThread) {
   StartLink();
   m_Simulator.CloseConnection();
-  ASSERT_TRUE(m_Log.WaitFor(LogLevel::Warn, "GameServerProcess : 252, Connect Error, the peer closed the connection"));
+  ASSERT_TRUE(m_Log.WaitFor(LogLevel::Warn,
+                            "GameServerProcess : 252, Connect Error, the peer closed the connection"));
   EXPECT_FALSE(m_Log.Contains(LogLevel::Warn, "Success")) << "an orderly close is not reported as error 0";
   ThreadManager& manager = GetThreadManager();
   ASSERT_TRUE(WaitUntil([&] { return manager.GetThread(1) == nullptr; }, kBound)) << "receive thread ends";
@@ -437,7 +438,8 @@ TEST_F(KeepingLinkTest, TheHostsDisconnectIsNotReportedAsThePeersClose) {
   ASSERT_TRUE(m_Log.WaitFor(LogLevel::Warn, "GameServerProcess : 252, Connect Error, "));
   const std::vector<std::string> warnings = m_Log.Texts(LogLevel::Warn);
   const auto closedHere = [](const std::string& line) {
-    return line.ends_with("this side closed the connection") || line.ends_with("Transport endpoint is not connected");
+    return line.ends_with("this side closed the connection") ||
+           line.ends_with("Transport endpoint is not connected");
   };
   EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), closedHere)) << testing::PrintToString(warnings);
   EXPECT_FALSE(m_Log.Contains(LogLevel::Warn, "the peer closed"));

@@ -51,14 +51,16 @@ TEST(LinkMetricsHostTest, WithoutALinkTheLinksFiguresReadZeroAndTheTextParses) {
   FreeGameServerProcess();
   const ParsedMetrics metrics = ParsePrometheusText(WholeLinkMetrics());
   ASSERT_TRUE(metrics.Parsed()) << metrics.run.errors;
-  for (const char* zero : {"maplink_connected", "maplink_worker_threads_running", "maplink_sent_bytes_total",
-                           "maplink_received_bytes_total", "maplink_connects_total", "maplink_reconnects_total",
-                           "maplink_sent_packets_per_second", "maplink_refused_input_bytes_total",
-                           "maplink_queue_packets{queue=\"send\"}", "maplink_send_refused_total{cause=\"queue_full\"}",
-                           "maplink_refused_input_total{cause=\"bad_marker\"}"}) {
+  for (const char* zero :
+       {"maplink_connected", "maplink_worker_threads_running", "maplink_sent_bytes_total",
+        "maplink_received_bytes_total", "maplink_connects_total", "maplink_reconnects_total",
+        "maplink_sent_packets_per_second", "maplink_refused_input_bytes_total",
+        "maplink_queue_packets{queue=\"send\"}", "maplink_send_refused_total{cause=\"queue_full\"}",
+        "maplink_refused_input_total{cause=\"bad_marker\"}"}) {
     EXPECT_EQ(metrics.Value(zero), 0) << zero;
   }
-  EXPECT_EQ(metrics.Value("maplink_queue_limit_packets{queue=\"send\"}"), 1000000) << "the bounds a new link starts with";
+  EXPECT_EQ(metrics.Value("maplink_queue_limit_packets{queue=\"send\"}"), 1000000)
+      << "the bounds a new link starts with";
   EXPECT_EQ(metrics.Value("maplink_queue_limit_bytes{queue=\"receive\"}"), 256.0 * 1024 * 1024);
 }
 

@@ -1,11 +1,10 @@
 // The exposition text byte for byte, and what the Prometheus client's
 // parser reads back from it, label values that need escaping included.
 
-#include "support/PrometheusText.h"
-
 #include <gtest/gtest.h>
 
 #include "common/PrometheusReader.h"
+#include "support/PrometheusText.h"
 
 namespace maplink::test {
 namespace {

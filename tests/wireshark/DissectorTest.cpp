@@ -124,8 +124,8 @@ TEST(DissectorTest, TcpStreamGivesEveryFrameOnceAndWhole) {
       {"port preference", 7000, "-o maplink.tcp_port:7000", &Frame, acrossHeads},
       // On a port no dissector claims the heuristic finds the link.
       {"heuristic", 45999, "", &Frame, byteBySegment},
-      {"2-byte length, port preference", 7000, "-o maplink.tcp_port:7000 -o maplink.short_length:TRUE", &ShortFrame,
-       acrossHeads},
+      {"2-byte length, port preference", 7000, "-o maplink.tcp_port:7000 -o maplink.short_length:TRUE",
+       &ShortFrame, acrossHeads},
       {"2-byte length, heuristic", 45999, "-o maplink.short_length:TRUE", &ShortFrame, byteBySegment},
   };
   for (const Case& c : cases) {

@@ -70,10 +70,8 @@ constexpr ValueOption kValueOptions[] = {
      [](std::string_view value, DemoOptions& options) {
        return ParseNumber<uint32_t>(value, options.rate, 1000000u) && options.rate > 0;
      }},
-    {"--size",
-     [](std::string_view value, DemoOptions& options) {
-       return ParseNumber<uint32_t>(value, options.bodySize, 65536u);
-     }},
+    {"--size", [](std::string_view value,
+                  DemoOptions& options) { return ParseNumber<uint32_t>(value, options.bodySize, 65536u); }},
     {"--capture",
      [](std::string_view value, DemoOptions& options) {
        options.capturePath = std::string(value);
