@@ -20,6 +20,14 @@ using Type = PrometheusText::Type;
 
 constexpr double kPercent = 100.0;
 
+// One queue's depth and bounds.
+struct QueueFigures {
+  int64_t packets = 0;
+  int64_t bytes = 0;
+  int64_t limitPackets = QueueLimit::kDefaultMaxPackets;
+  int64_t limitBytes = QueueLimit::kDefaultMaxBytes;
+};
+
 // Everything read from the link, zeros without one.
 struct LinkFigures {
   bool connected = false;
@@ -28,18 +36,16 @@ struct LinkFigures {
   int32_t recvRate = 0;
   uint64_t sentBytes = 0;
   uint64_t receivedBytes = 0;
-  int32_t sendQueuePackets = 0;
-  int32_t recvQueuePackets = 0;
-  int64_t sendQueueBytes = 0;
-  int64_t recvQueueBytes = 0;
-  int32_t sendLimitPackets = QueueLimit::kDefaultMaxPackets;
-  int64_t sendLimitBytes = QueueLimit::kDefaultMaxBytes;
-  int32_t recvLimitPackets = QueueLimit::kDefaultMaxPackets;
-  int64_t recvLimitBytes = QueueLimit::kDefaultMaxBytes;
+  QueueFigures sendQueue;
+  QueueFigures recvQueue;
   RefusedInput refused{};
   MapServerNetLogic::SendRefusals sendRefusals{};
   GameServerProcess::ConnectCounts connects{};
 };
+
+QueueFigures ReadQueue(int32_t packets, const QueueLimit& limit) {
+  return {packets, limit.Bytes(), limit.MaxPackets(), limit.MaxBytes()};
+}
 
 LinkFigures ReadLink(GameServerProcess& link) {
   IMapServerNetProxy& proxy = *link.GetNetProxy();
@@ -51,14 +57,8 @@ LinkFigures ReadLink(GameServerProcess& link) {
   figures.recvRate = proxy.GetRecvRate();
   figures.sentBytes = link.GetSendBytes();
   figures.receivedBytes = link.GetRecvBytes();
-  figures.sendQueuePackets = link.GetSendQueueCount();
-  figures.recvQueuePackets = link.GetRecvQueueCount();
-  figures.sendQueueBytes = queues.SendLimit().Bytes();
-  figures.recvQueueBytes = queues.RecvLimit().Bytes();
-  figures.sendLimitPackets = queues.SendLimit().MaxPackets();
-  figures.sendLimitBytes = queues.SendLimit().MaxBytes();
-  figures.recvLimitPackets = queues.RecvLimit().MaxPackets();
-  figures.recvLimitBytes = queues.RecvLimit().MaxBytes();
+  figures.sendQueue = ReadQueue(link.GetSendQueueCount(), queues.SendLimit());
+  figures.recvQueue = ReadQueue(link.GetRecvQueueCount(), queues.RecvLimit());
   link.GetRefusedInput(&figures.refused);
   figures.sendRefusals = queues.GetSendRefusals();
   figures.connects = link.GetConnectCounts();
@@ -98,18 +98,22 @@ void WriteTraffic(PrometheusText& text, const LinkFigures& link) {
 }
 
 void WriteQueues(PrometheusText& text, const LinkFigures& link) {
-  text.Family("maplink_queue_packets", Type::Gauge, "Packets waiting in the queue.");
-  text.Integer(Count(link.sendQueuePackets), {{"queue", "send"}});
-  text.Integer(Count(link.recvQueuePackets), {{"queue", "receive"}});
-  text.Family("maplink_queue_bytes", Type::Gauge, "Body bytes of the packets waiting in the queue.");
-  text.Integer(Count(link.sendQueueBytes), {{"queue", "send"}});
-  text.Integer(Count(link.recvQueueBytes), {{"queue", "receive"}});
-  text.Family("maplink_queue_limit_packets", Type::Gauge, "The queue's bound in packets.");
-  text.Integer(Count(link.sendLimitPackets), {{"queue", "send"}});
-  text.Integer(Count(link.recvLimitPackets), {{"queue", "receive"}});
-  text.Family("maplink_queue_limit_bytes", Type::Gauge, "The queue's bound in body bytes.");
-  text.Integer(Count(link.sendLimitBytes), {{"queue", "send"}});
-  text.Integer(Count(link.recvLimitBytes), {{"queue", "receive"}});
+  struct QueueFamily {
+    const char* name;
+    const char* help;
+    int64_t QueueFigures::*figure;
+  };
+  constexpr QueueFamily kQueueFamilies[] = {
+      {"maplink_queue_packets", "Packets waiting in the queue.", &QueueFigures::packets},
+      {"maplink_queue_bytes", "Body bytes of the packets waiting in the queue.", &QueueFigures::bytes},
+      {"maplink_queue_limit_packets", "The queue's bound in packets.", &QueueFigures::limitPackets},
+      {"maplink_queue_limit_bytes", "The queue's bound in body bytes.", &QueueFigures::limitBytes},
+  };
+  for (const QueueFamily& family : kQueueFamilies) {
+    text.Family(family.name, Type::Gauge, family.help);
+    text.Integer(Count(link.sendQueue.*family.figure), {{"queue", "send"}});
+    text.Integer(Count(link.recvQueue.*family.figure), {{"queue", "receive"}});
+  }
   text.Family("maplink_send_refused_total", Type::Counter,
               "Packets SendPack and SendData refused, per cause.");
   text.Integer(link.sendRefusals.queueFull, {{"cause", "queue_full"}});
