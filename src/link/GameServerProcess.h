@@ -36,13 +36,6 @@
 // teardown). The send loop writes through a handle of its own
 // (DuplicateHandle), so a reconnect can never make it write to another
 // socket.
-class GameServerProcess;
-
-namespace maplink {
-// The module-wide link, or null when there is none; never creates one.
-GameServerProcess* ExistingGameServerProcess();
-}  // namespace maplink
-
 class GameServerProcess final : public IGameServerProcess {
  public:
   static constexpr int32_t kRecorderIndex = maplink::kLinkRecorderIndex;
@@ -142,3 +135,8 @@ class GameServerProcess final : public IGameServerProcess {
   };
   Throttles m_Log;
 };
+
+namespace maplink {
+// The module-wide link, or null when there is none; never creates one.
+GameServerProcess* ExistingGameServerProcess();
+}  // namespace maplink
