@@ -73,7 +73,7 @@ def main():
             sent_bytes.update(line for line in lines if line.startswith("maplink_sent_bytes_total "))
         if len(sent_bytes) < 2:
             failures.append(f"the reads never saw the file replaced: {sorted(sent_bytes)}")
-        print(f"{len(reads)} reads, {len(checked)} different texts, all whole; "
+        print(f"{len(reads)} reads, {len(checked)} different texts checked, "
               f"{len(sent_bytes)} versions of the sent bytes")
     for failure in failures:
         print(failure, file=sys.stderr)
