@@ -20,9 +20,11 @@ for target in "${targets[@]}"; do
   if [[ ! -d $grown ]]; then continue; fi
   mkdir -p "$kept"
   before=$(find "$kept" -type f | wc -l)
-  "$target" -merge=1 -merge_control_file="build/fuzz/$name.merge" "$kept" "$grown" >/dev/null 2>&1 || {
-    echo "$name: merge failed"
+  control=build/fuzz/$name.merge
+  "$target" -merge=1 -merge_control_file="$control" "$kept" "$grown" >/dev/null 2>&1 || {
+    echo "$name: merge failed (see $control)"
     exit 1
   }
+  rm -f "$control"
   echo "$name: $(($(find "$kept" -type f | wc -l) - before)) new inputs in $kept"
 done
