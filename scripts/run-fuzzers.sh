@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of the "fuzz" build for a bounded time each, growing
-# its corpus under fuzz/corpus/<target>. Fails on any finding.
+# Runs every fuzz target of the "fuzz" build for a bounded time each. Each
+# target grows its own corpus under build/fuzz/corpus/<target>, starting from
+# the committed one in fuzz/corpus/<target>, which it only reads: the
+# checkout stays as it was. scripts/merge-fuzz-corpus.sh keeps what was found.
+# Fails on any finding.
 #   FUZZ_SECONDS=<n> scripts/run-fuzzers.sh   (default 20 seconds a target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +17,12 @@ if ((${#targets[@]} == 0)); then
 fi
 for target in "${targets[@]}"; do
   name=$(basename "$target")
-  corpus=fuzz/corpus/${name#fuzz_}
-  mkdir -p "$corpus"
+  grown=build/fuzz/corpus/${name#fuzz_}
+  seeds=fuzz/corpus/${name#fuzz_}
+  mkdir -p "$grown"
+  inputs=("$grown")
+  # libFuzzer writes new inputs into the first folder only.
+  if [[ -d $seeds ]]; then inputs+=("$seeds"); fi
   echo "--- $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build/fuzz/ "$corpus" 2>&1 | tail -n 12
+  "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build/fuzz/ "${inputs[@]}" 2>&1 | tail -n 12
 done

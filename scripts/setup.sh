@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs (when missing), then
-# configures and builds the given CMake presets (default: "default").
-#   scripts/setup.sh [preset ...]
+# configures and builds the given CMake presets (default: "default"): all of
+# each, or only the targets named with --target (and what they need).
+#   scripts/setup.sh [--target NAME ...] [preset ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+targets=()
+presets=()
+while (($# > 0)); do
+  case $1 in
+    --target)
+      targets+=(--target "$2")
+      shift 2
+      ;;
+    *)
+      presets+=("$1")
+      shift
+      ;;
+  esac
+done
 
 packages=(
   g++ cmake ninja-build pkg-config ccache dpkg-dev
@@ -11,7 +27,7 @@ packages=(
   qt6-base-dev libxkbcommon-dev fonts-wqy-microhei xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev libzmq3-dev
   clang libclang-rt-14-dev
-  tshark
+  tshark python3-prometheus-client
 )
 
 missing=()
@@ -41,9 +57,8 @@ fi
 # in another folder reuses what an earlier one compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
-presets=("$@")
 if ((${#presets[@]} == 0)); then presets=(default); fi
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  cmake --build --preset "$preset" "${targets[@]}"
 done

@@ -13,6 +13,8 @@
 //   PackRecorder_*             the packet recorder and its window (PackRecorder.h);
 //                              PackRecorder_DestroyForm for the window
 //   PackRecorder_SaveCapture   a recorder's records as a capture file (PackCapture.h)
+//   GetLinkMetrics             the link's figures as Prometheus text (LinkMetrics.h), written
+//                              into the caller's buffer
 //   packets                    from the net proxy or MMORPGPacket::Alloc; given back with
 //                              FreePacket / MMORPGPacket::Free, or by pushing them on a queue
 // Nothing the module hands out may be deleted by the host.
@@ -37,6 +39,7 @@
 #include "maplink/IMapServerNetProxy.h"
 #include "maplink/IPackageDispatcher.h"
 #include "maplink/IThreadManagerInterface.h"
+#include "maplink/LinkMetrics.h"
 #include "maplink/MMORPGPacket.h"
 #include "maplink/PackCapture.h"
 #include "maplink/PackCrcError.h"

@@ -29,6 +29,21 @@ std::string LastErrorReason() {
   return platform::SystemErrorText(static_cast<int>(platform::GetLastError()));
 }
 
+// A receive that ends without an error met the end of the stream: the
+// peer closed the connection in order, or this side shut it down.
+constexpr const char* kPeerClosedReason = "the peer closed the connection";
+constexpr const char* kClosedHereReason = "this side closed the connection";
+
+// Why a worker's run failed: the system's error text, or, for a read that
+// met the end of the stream, who ended it.
+std::string FailureReason(const maplink::LoopResult& failure) {
+  if (failure.error != 0 || failure.step != maplink::LoopResult::Step::Read) {
+    return platform::SystemErrorText(static_cast<int>(failure.error));
+  }
+  const bool closedHere = failure.connection != nullptr && failure.connection->ShutDownHere();
+  return closedHere ? kClosedHereReason : kPeerClosedReason;
+}
+
 int32_t SendThreadFunction(void* link, int32_t threadIndex) {
   return static_cast<GameServerProcess*>(link)->SendToGameServerProc(threadIndex);
 }
@@ -134,7 +149,7 @@ bool GameServerProcess::Connect(const char* ip, int32_t port) {
   TLockObj lock(m_ConnectLock);
   m_IP = ip != nullptr ? ip : "";
   m_Port = port;
-  return ConnectLocked(attempt, "Connect");
+  return ConnectLocked(attempt, "Connect", m_Connects);
 }
 
 bool GameServerProcess::Reconnect() {
@@ -161,12 +176,17 @@ bool GameServerProcess::Reconnect() {
     GetLogger()->LogWarn("GameServerProcess::Reconnect! m_IP = %s m_Port = %d%s", m_IP.c_str(), m_Port,
                          maplink::FoldedSuffix(folded).c_str());
   }
-  return ConnectLocked(attempt, "Reconnect");
+  return ConnectLocked(attempt, "Reconnect", m_Reconnects);
 }
 
-bool GameServerProcess::ConnectLocked(maplink::ConnectAttempt& attempt, const char* operation) {
+bool GameServerProcess::ConnectLocked(maplink::ConnectAttempt& attempt, const char* operation,
+                                      std::atomic<uint64_t>& made) {
   // Every attempt is cancelled once teardown has begun (RefuseConnects).
-  if (m_pSocket->Connect(attempt, m_IP.c_str(), static_cast<uint16_t>(m_Port))) return true;
+  if (m_pSocket->Connect(attempt, m_IP.c_str(), static_cast<uint16_t>(m_Port))) {
+    made.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  m_ConnectFailures.fetch_add(1, std::memory_order_relaxed);
   const std::string reason = OneLine(m_pSocket->GetLastErrorText());
   const std::string system = LastErrorReason();
   uint32_t folded = 0;
@@ -254,7 +274,7 @@ int32_t GameServerProcess::OnWorkerFailure(maplink::LoopResult failure) {
   const bool read = failure.step == maplink::LoopResult::Step::Read;
   const int line = read ? kReceiveFailedLine
                         : (failure.step == maplink::LoopResult::Step::Flush ? kFlushFailedLine : kWriteFailedLine);
-  const std::string reason = platform::SystemErrorText(static_cast<int>(failure.error));
+  const std::string reason = FailureReason(failure);
   uint32_t folded = 0;
   if ((read ? m_Log.receiveFailure : m_Log.sendFailure).Admit(folded)) {
     GetLogger()->LogWarn("%s, %s%s%s", maplink::PlaceText(kPlace, line).c_str(),
@@ -273,6 +293,11 @@ void GameServerProcess::OnWorkerEnded(maplink::LinkThreadStates::Worker worker) 
   if (worker == maplink::LinkThreadStates::kSend) m_NetLogic.SendLimit().Close();
 }
 
+GameServerProcess::ConnectCounts GameServerProcess::GetConnectCounts() const {
+  return {m_Connects.load(std::memory_order_relaxed), m_Reconnects.load(std::memory_order_relaxed),
+          m_ConnectFailures.load(std::memory_order_relaxed)};
+}
+
 int32_t GameServerProcess::CallDisconnectHandler() {
   maplink::DisconnectFunc handler;
   void* context;
@@ -283,6 +308,8 @@ int32_t GameServerProcess::CallDisconnectHandler() {
   }
   return handler != nullptr ? handler(context) : -1;
 }
+
+GameServerProcess* maplink::ExistingGameServerProcess() { return g_GameServerProcess; }
 
 extern "C" MAPLINK_EXPORT IGameServerProcess* GetGameServerProcess() {
   if (g_GameServerProcess == nullptr) g_GameServerProcess = new GameServerProcess();

@@ -83,8 +83,21 @@ class GameServerProcess final : public IGameServerProcess {
   // A worker's run loop has ended (the thread manager's exit notification).
   void OnWorkerEnded(maplink::LinkThreadStates::Worker worker);
 
+  // Connections made by Connect and by Reconnect, and connects of either
+  // that failed, since the link was created. Safe from any thread.
+  struct ConnectCounts {
+    uint64_t connects;
+    uint64_t reconnects;
+    uint64_t failures;
+  };
+  ConnectCounts GetConnectCounts() const;
+  // The queues, for their bounds and refusal counts.
+  const MapServerNetLogic& Queues() const { return m_NetLogic; }
+
  private:
-  bool ConnectLocked(maplink::ConnectAttempt& attempt, const char* operation) REQUIRES(m_ConnectLock);
+  // Connects to the stored address; counts a connection made in "made".
+  bool ConnectLocked(maplink::ConnectAttempt& attempt, const char* operation, std::atomic<uint64_t>& made)
+      REQUIRES(m_ConnectLock);
   // A worker's failed run: logs "<place line>, <what><reason>" (throttled)
   // and returns the disconnect handler's answer; -1 at teardown.
   int32_t OnWorkerFailure(maplink::LoopResult failure);
@@ -107,6 +120,9 @@ class GameServerProcess final : public IGameServerProcess {
   // Set once by the destructor: failures from then on end their thread
   // without the handler, and no connection is made any more.
   std::atomic<bool> m_TearingDown{false};
+  std::atomic<uint64_t> m_Connects{0};
+  std::atomic<uint64_t> m_Reconnects{0};
+  std::atomic<uint64_t> m_ConnectFailures{0};
   std::atomic<bool> m_Started{false};
   maplink::LinkThreadStates m_Threads;
   // One per kind of line a failing or hostile peer can repeat fast.
@@ -118,3 +134,8 @@ class GameServerProcess final : public IGameServerProcess {
   };
   Throttles m_Log;
 };
+
+namespace maplink {
+// The module-wide link, or null when there is none; never creates one.
+GameServerProcess* ExistingGameServerProcess();
+}  // namespace maplink

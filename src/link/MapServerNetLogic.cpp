@@ -49,6 +49,7 @@ bool MapServerNetLogic::PushSend(MMORPGPacket* packet) {
     case maplink::QueueLimit::Admission::Admitted:
       break;
     case maplink::QueueLimit::Admission::Full: {
+      m_RefusedFull.fetch_add(1, std::memory_order_relaxed);
       uint32_t folded = 0;
       if (m_FullLog.Admit(folded)) {
         maplink::GetLogger()->LogWarn(
@@ -60,6 +61,7 @@ bool MapServerNetLogic::PushSend(MMORPGPacket* packet) {
       return false;
     }
     case maplink::QueueLimit::Admission::Closed:
+      m_RefusedClosed.fetch_add(1, std::memory_order_relaxed);
       if (!m_WarnedClosed.exchange(true)) {
         maplink::GetLogger()->LogWarn(
             "MapServerNetLogic::PushSend  the send thread has ended: nothing is queued for sending any more");
@@ -74,6 +76,11 @@ bool MapServerNetLogic::PushSend(MMORPGPacket* packet) {
   return true;
 }
 
+MapServerNetLogic::SendRefusals MapServerNetLogic::GetSendRefusals() const {
+  return {m_RefusedFull.load(std::memory_order_relaxed), m_RefusedClosed.load(std::memory_order_relaxed),
+          m_RefusedTooLong.load(std::memory_order_relaxed)};
+}
+
 bool MapServerNetLogic::ArmSendWakeIfEmpty() {
   return m_SendWake.ArmIfStillEmpty([this] { return m_SendQueue.IsEmpty(); });
 }
@@ -81,6 +88,7 @@ bool MapServerNetLogic::ArmSendWakeIfEmpty() {
 bool MapServerNetLogic::AcceptsBodyLength(int64_t bodyLength, const char* operation) {
   const int64_t frameLength = bodyLength + maplink::frame::kPackHeadSize + maplink::frame::kLongPackHeadLen;
   if (frameLength <= maplink::frame::MaxPackLen) return true;
+  m_RefusedTooLong.fetch_add(1, std::memory_order_relaxed);
   uint32_t folded = 0;
   if (m_OversizeLog.Admit(folded)) {
     maplink::GetLogger()->LogError(

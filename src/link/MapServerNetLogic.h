@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -94,6 +95,18 @@ class MapServerNetLogic {
 
   maplink::QueueLimit& SendLimit() { return m_SendLimit; }
   maplink::QueueLimit& RecvLimit() { return m_RecvLimit; }
+  const maplink::QueueLimit& SendLimit() const { return m_SendLimit; }
+  const maplink::QueueLimit& RecvLimit() const { return m_RecvLimit; }
+
+  // Packets refused for sending since the net logic was made, per cause:
+  // the send queue at its bound, the send thread ended, a body too long
+  // for a frame. Safe from any thread.
+  struct SendRefusals {
+    uint64_t queueFull;
+    uint64_t sendThreadEnded;
+    uint64_t frameTooLong;
+  };
+  SendRefusals GetSendRefusals() const;
 
  private:
   using PacketQueue = CThreadQueue<MMORPG::MMORPGPacket>;
@@ -113,4 +126,7 @@ class MapServerNetLogic {
   maplink::LogThrottle m_FullLog{1};
   maplink::LogThrottle m_OversizeLog;
   std::atomic<bool> m_WarnedClosed{false};
+  std::atomic<uint64_t> m_RefusedFull{0};
+  std::atomic<uint64_t> m_RefusedClosed{0};
+  std::atomic<uint64_t> m_RefusedTooLong{0};
 };

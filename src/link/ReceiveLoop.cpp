@@ -20,7 +20,7 @@ LoopResult ReceiveLoop::RunOnce() {
   if (!m_Queues.RecvLimit().WaitForRoom(kRoomWaitMs)) return LoopResult::Waiting();
   // Grows back to a whole block: only the part the last read left out is filled.
   m_Block.resize(kBlockSize);
-  // A peer that closes sets no error: the reason then reads as success.
+  // A stream that ends in order sets no error: the last-error value stays 0.
   platform::SetLastError(0);
   std::shared_ptr<const Connection> connection;
   const int32_t received = m_Socket.Receive(connection, m_Block.data(), kBlockSize);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -12,7 +13,8 @@ namespace maplink {
 // number no other connection of the same client shares. Those who work on
 // the connection share it (std::shared_ptr); the handle is closed when the
 // last of them lets go, so a handle number held here is never that of a
-// later socket. Immutable: safe from any thread.
+// later socket. Immutable but for the mark that this side shut it down:
+// safe from any thread.
 class Connection {
  public:
   Connection(platform::UniqueSocket socket, uint64_t serial) : m_Socket(std::move(socket)), m_Serial(serial) {}
@@ -27,11 +29,18 @@ class Connection {
   // Shuts both directions down: a send or receive blocked on the connection
   // in another thread returns at once, and the peer sees the end of the
   // stream. The handle stays open until the last holder lets go.
-  void Shutdown() const { platform::ShutdownSocket(Socket()); }
+  void Shutdown() const {
+    m_ShutDownHere.store(true, std::memory_order_release);
+    platform::ShutdownSocket(Socket());
+  }
+  // Whether this side has shut the connection down: a read that then meets
+  // the end of the stream was ended here, not by the peer.
+  bool ShutDownHere() const { return m_ShutDownHere.load(std::memory_order_acquire); }
 
  private:
   const platform::UniqueSocket m_Socket;
   const uint64_t m_Serial;
+  mutable std::atomic<bool> m_ShutDownHere{false};
 };
 
 }  // namespace maplink

@@ -259,7 +259,9 @@ TEST_F(KeepingLinkTest, PayloadShorterThanAHeaderIsDroppedWithAWarning) {
 TEST_F(KeepingLinkTest, PeerCloseWithoutHandlerEndsTheReceiveThreadThenTheSendThread) {
   StartLink();
   m_Simulator.CloseConnection();
-  ASSERT_TRUE(m_Log.WaitFor(LogLevel::Warn, "GameServerProcess : 252, Connect Error, "));
+  ASSERT_TRUE(m_Log.WaitFor(LogLevel::Warn,
+                            "GameServerProcess : 252, Connect Error, the peer closed the connection"));
+  EXPECT_FALSE(m_Log.Contains(LogLevel::Warn, "Success")) << "an orderly close is not reported as error 0";
   ThreadManager& manager = GetThreadManager();
   ASSERT_TRUE(WaitUntil([&] { return manager.GetThread(1) == nullptr; }, kBound)) << "receive thread ends";
   EXPECT_NE(manager.GetThread(0), nullptr) << "the send thread has met no failure yet";
@@ -421,6 +423,26 @@ TEST_F(KeepingLinkTest, FreeReturnsPromptlyWhileTheReceiveThreadIsBlocked) {
   EXPECT_EQ(handler.CallCount(), 0u) << "teardown is not a disconnect";
   EXPECT_FALSE(m_Log.Contains(LogLevel::Warn, "Connect Error"));
   EXPECT_EQ(GetThreadManager().GetThreadCount(), 0);
+}
+
+// The receive thread meets the host's Disconnect either blocked in its
+// read (the stream ends) or before it (no connection); neither is the
+// peer's close.
+TEST_F(KeepingLinkTest, TheHostsDisconnectIsNotReportedAsThePeersClose) {
+  IGameServerProcess& link = StartLink();
+  ASSERT_TRUE(m_Simulator.SendRaw(Frame(GamePacket(1, "wake"))));
+  MMORPG::MMORPGPacket* arrived = NextReceived();
+  ASSERT_NE(arrived, nullptr);
+  Proxy().FreePacket(arrived);
+  link.Disconnect();
+  ASSERT_TRUE(m_Log.WaitFor(LogLevel::Warn, "GameServerProcess : 252, Connect Error, "));
+  const std::vector<std::string> warnings = m_Log.Texts(LogLevel::Warn);
+  const auto closedHere = [](const std::string& line) {
+    return line.ends_with("this side closed the connection") ||
+           line.ends_with("Transport endpoint is not connected");
+  };
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), closedHere)) << testing::PrintToString(warnings);
+  EXPECT_FALSE(m_Log.Contains(LogLevel::Warn, "the peer closed"));
 }
 
 TEST_F(KeepingLinkTest, SecondStartIsRefused) {

@@ -90,34 +90,53 @@ std::vector<std::string> Column(const TsharkRows& result, size_t column) {
   return values;
 }
 
+// A frame with the 2-byte length field (length mode 0).
+std::string ShortFrame(const sim::SimPacket& packet) {
+  const std::string payload = Frame(packet).substr(6);
+  return std::string("\xFF\xCC", 2) + static_cast<char>(payload.size() & 0xFF) +
+         static_cast<char>(payload.size() >> 8) + payload;
+}
+
 TEST(DissectorTest, TcpStreamGivesEveryFrameOnceAndWhole) {
   const std::vector<sim::SimPacket> packets = {Packet(0, 0),    Packet(1, 1), Packet(2, 300),
                                                Packet(3, 2000), Packet(4, 5), Packet(5, 40)};
-  std::string stream;
-  std::vector<size_t> ends;  // where each frame ends in the stream
-  for (const auto& packet : packets) {
-    stream += Frame(packet);
-    ends.push_back(stream.size());
-  }
   struct Case {
     const char* name;
     uint16_t serverPort;
     const char* options;
-    std::vector<size_t> cuts;
+    std::string (*frame)(const sim::SimPacket&);
+    // Where the stream is cut, from where each frame ends in it.
+    std::vector<size_t> (*cuts)(const std::vector<size_t>& ends);
+  };
+  // Cut inside the first head; two frames and half a third in one segment;
+  // inside the fourth head; the rest whole.
+  const auto acrossHeads = [](const std::vector<size_t>& ends) {
+    return std::vector<size_t>{3, ends[1] + 150, ends[2] + 3};
+  };
+  // The heuristic needs a whole head to start with. Then a cut inside a
+  // payload, one byte a segment for a while, and several frames in one
+  // segment.
+  const auto byteBySegment = [](const std::vector<size_t>& ends) {
+    return std::vector<size_t>{8, ends[2] + 1000, ends[2] + 1001, ends[2] + 1002, ends[2] + 1003};
   };
   const Case cases[] = {
-      // Cut inside the first head; two frames and half a third in one
-      // segment; inside the fourth head; the rest whole. The port is
-      // another protocol's by default: the preference takes it over.
-      {"port preference", 7000, "-o maplink.tcp_port:7000", {3, ends[1] + 150, ends[2] + 4}},
-      // On a port no dissector claims the heuristic finds the link; it needs
-      // a whole head to start with. Then a cut inside a payload, one byte a
-      // segment for a while, and several frames in one segment.
-      {"heuristic", 45999, "", {8, ends[2] + 1000, ends[2] + 1001, ends[2] + 1002, ends[2] + 1003}},
+      // The port is another protocol's by default: the preference takes it over.
+      {"port preference", 7000, "-o maplink.tcp_port:7000", &Frame, acrossHeads},
+      // On a port no dissector claims the heuristic finds the link.
+      {"heuristic", 45999, "", &Frame, byteBySegment},
+      {"2-byte length, port preference", 7000, "-o maplink.tcp_port:7000 -o maplink.short_length:TRUE",
+       &ShortFrame, acrossHeads},
+      {"2-byte length, heuristic", 45999, "-o maplink.short_length:TRUE", &ShortFrame, byteBySegment},
   };
   for (const Case& c : cases) {
+    std::string stream;
+    std::vector<size_t> ends;
+    for (const auto& packet : packets) {
+      stream += c.frame(packet);
+      ends.push_back(stream.size());
+    }
     TempFolder folder;
-    const std::string capture = TcpCapture(Segments(stream, c.cuts), c.serverPort, folder);
+    const std::string capture = TcpCapture(Segments(stream, c.cuts(ends)), c.serverPort, folder);
     const TsharkRows result = TsharkFields(
         capture, {"maplink.session_id", "maplink.body_length", "maplink.body"}, folder, c.options);
     ASSERT_EQ(result.run.status, 0) << c.name << result.run.errors;
@@ -131,7 +150,24 @@ TEST(DissectorTest, TcpStreamGivesEveryFrameOnceAndWhole) {
     EXPECT_EQ(Column(result, 0), expectedIds) << c.name << "\n" << result.run.output;
     EXPECT_EQ(Column(result, 1), expectedLengths) << c.name;
     EXPECT_EQ(Column(result, 2), expectedBodies) << c.name;
+    EXPECT_EQ(LuaErrorFrames(capture, folder, c.options), "") << c.name;
   }
+}
+
+TEST(DissectorTest, TheMarkerShowsAsItsBytesAndInfoListsTheFramesApartFromTcp) {
+  TempFolder folder;
+  const std::string capture =
+      TcpCapture({Frame(Packet(1, 3)) + Frame(Packet(2, 0)) + Frame(Packet(3, 10))}, 7000, folder);
+  const TsharkRows result =
+      TsharkFields(capture, {"maplink.marker", "_ws.col.Info"}, folder, "-o maplink.tcp_port:7000");
+  ASSERT_EQ(result.run.status, 0) << result.run.errors;
+  ASSERT_EQ(result.rows.size(), 1u) << result.run.output;
+  EXPECT_EQ(result.rows[0][0], "ff cc,ff cc,ff cc");
+  EXPECT_EQ(result.rows[0][1],
+            "stMapServer -> stGameServer type 2 session 0x00000001, 3 body bytes"
+            " | stMapServer -> stGameServer type 2 session 0x00000002, 0 body bytes"
+            " | stMapServer -> stGameServer type 2 session 0x00000003, 10 body bytes")
+      << "no TCP text glued to the first summary";
 }
 
 TEST(DissectorTest, BrokenStreamRaisesTheExpertError) {

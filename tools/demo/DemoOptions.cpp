@@ -11,6 +11,7 @@ namespace maplink::demo {
 const char* const kDemoUsage =
     "usage: maplink-demo [--connect HOST:PORT] [--seconds N] [--rate N] [--size N] [--recorder]\n"
     "                    [--recorder-size WxH] [--recorder-watch HEX] [--threads] [--capture FILE]\n"
+    "                    [--metrics FILE]\n"
     "\n"
     "Runs the map server's link to a game server: connects, starts the send and\n"
     "receive threads, sends packets at a steady rate, takes the echoes back and\n"
@@ -30,6 +31,9 @@ const char* const kDemoUsage =
     "                       (needs a display); closing it ends the demo\n"
     "  --capture FILE       at the end, save what the link recorded (recorder 3) to\n"
     "                       FILE as pcapng, for Wireshark with tools/wireshark/maplink.lua\n"
+    "  --metrics FILE       write the link's metrics in Prometheus' text format to FILE\n"
+    "                       once a second (replaced whole each time), for the node\n"
+    "                       exporter's textfile collector\n"
     "  --help               this text\n"
     "\n"
     "Ctrl-C stops the demo cleanly at any time. A lost connection is reconnected\n"
@@ -94,6 +98,11 @@ constexpr ValueOption kValueOptions[] = {
     {"--capture",
      [](std::string_view value, DemoOptions& options) {
        options.capturePath = std::string(value);
+       return !value.empty();
+     }},
+    {"--metrics",
+     [](std::string_view value, DemoOptions& options) {
+       options.metricsPath = std::string(value);
        return !value.empty();
      }},
 };

@@ -18,6 +18,7 @@ struct DemoOptions {
   std::string recorderWatch;  // empty: no watch filter
   bool threads = false;  // show the thread list view (needs a display)
   std::string capturePath;  // empty: no capture file
+  std::string metricsPath;  // empty: no metrics file
 };
 
 extern const char* const kDemoUsage;

@@ -13,6 +13,7 @@
 
 #include "DemoApplication.h"
 #include "GameServerSimulator.h"
+#include "MetricsFile.h"
 #include "RecorderWindowHost.h"
 #include "ThreadListReader.h"
 
@@ -61,7 +62,9 @@ double PeakResidentMiB() {
 
 }  // namespace
 
-LinkDemo::LinkDemo(DemoOptions options) : m_Options(std::move(options)) {}
+LinkDemo::LinkDemo(DemoOptions options) : m_Options(std::move(options)) {
+  if (!m_Options.metricsPath.empty()) m_Metrics = std::make_unique<MetricsFile>(m_Options.metricsPath);
+}
 
 LinkDemo::~LinkDemo() = default;
 
@@ -134,6 +137,7 @@ int LinkDemo::Run() {
     }
     if (InterruptRequested() || windowClosed()) break;
     PrintStatus(*m_Link, ++second, threads.Figures());
+    WriteMetrics();
   }
 
   m_Sending.store(false);
@@ -145,16 +149,28 @@ int LinkDemo::Run() {
   m_Receiving.store(false);
   receiver.join();
   PrintStatus(*m_Link, second, threads.Figures());
+  WriteMetrics();
 
   m_SendBytesAtEnd = m_Link->GetSendBytes();
   m_RecvBytesAtEnd = m_Link->GetRecvBytes();
-  m_Link->Disconnect();
+  // FreeGameServerProcess alone closes the link: it shuts the connection
+  // down without asking the handler. A Disconnect first would make the
+  // receive thread fail on the closed connection and the handler reconnect
+  // while the run ends.
   FreeGameServerProcess();
   if (m_Simulator) m_Simulator->Stop();
   m_Link = nullptr;
   PrintSummary();
   const bool captured = SaveCapture();
-  return m_Echoed.load() == m_Sent.load() && m_Mismatched.load() == 0 && captured ? 0 : 1;
+  return m_Echoed.load() == m_Sent.load() && m_Mismatched.load() == 0 && captured && !m_MetricsFailed ? 0 : 1;
+}
+
+void LinkDemo::WriteMetrics() {
+  if (!m_Metrics || m_Metrics->Write()) return;
+  if (!m_MetricsFailed) {
+    std::fprintf(stderr, "maplink-demo: cannot write the metrics to %s\n", m_Metrics->Path().c_str());
+  }
+  m_MetricsFailed = true;
 }
 
 bool LinkDemo::SaveCapture() {

@@ -17,6 +17,10 @@ class GameServerSimulator;
 }
 
 namespace maplink::demo {
+class MetricsFile;
+}
+
+namespace maplink::demo {
 
 // Drives the link the way a map server does: a sender thread at a steady
 // rate, a receiver thread that checks every echo, a status line a second
@@ -40,11 +44,15 @@ class LinkDemo {
   void PrintSummary();
   // Saves recorder 3 to the capture file, when one was asked for.
   bool SaveCapture();
+  // Writes the metrics file, when one was asked for; says so once when it fails.
+  void WriteMetrics();
   static int32_t OnDisconnect(void* demo);
   int32_t Reconnect();
 
   const DemoOptions m_Options;
   std::unique_ptr<sim::GameServerSimulator> m_Simulator;
+  std::unique_ptr<MetricsFile> m_Metrics;  // with --metrics
+  bool m_MetricsFailed = false;
   IGameServerProcess* m_Link = nullptr;  // from GetGameServerProcess, freed by Run
 
   std::atomic<bool> m_Sending{true};
