@@ -85,6 +85,8 @@ GameServerProcess::~GameServerProcess() {
   // down; the flag makes that failure end its thread instead of asking the
   // handler.
   m_TearingDown.store(true);
+  // Host threads waiting for packets return now, not when the threads end.
+  m_NetLogic.EndRecvWaits();
   // Ends a connect in progress at once, also one a handler's Reconnect
   // makes while it holds m_ConnectLock, and refuses every later one.
   m_pSocket->RefuseConnects();
