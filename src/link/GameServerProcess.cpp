@@ -2,13 +2,16 @@
 
 #include <maplink/ThreadFunc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/LastError.h"
 #include "support/LogBinding.h"
 #include "support/TLockObj.h"
 #include "support/TextFormat.h"
+#include "threads/KestThread.h"
 #include "threads/ThreadManager.h"
 
 using maplink::GetLogger;
@@ -219,12 +222,24 @@ int32_t GameServerProcess::SendToGameServerProc(int32_t) {
     case maplink::SendLoop::Outcome::Wrote:
       return 0;
     case maplink::SendLoop::Outcome::Idle:
-      return 1;
+      return IdlePauseMs();
     case maplink::SendLoop::Outcome::Failed:
       break;
   }
   platform::SetLastError(result.lastError);
   return OnWorkerFailure(m_Log.sendFailure, result.line, "send failed Reason = ", result.connection);
+}
+
+int32_t GameServerProcess::IdlePauseMs() {
+  // A pause this long must be one that a queued packet ends: armed here,
+  // whatever the loop found; a packet that slipped in is sent at once.
+  if (!m_NetLogic.ArmSendWakeIfEmpty()) return 0;
+  // Until the housekeeping after each run is due: the pool trimmer's next
+  // window and the thread's next CPU sample. A stop or the end of the
+  // thread ends the pause too.
+  const uint32_t pause = std::min(m_PoolTrimmer.MsUntilDue(platform::CoarseClock().NowMs()),
+                                  maplink::KestThread::kCpuSamplePeriodMs);
+  return static_cast<int32_t>(pause);
 }
 
 int32_t GameServerProcess::RecvFromGameServerProc(int32_t) {

@@ -79,9 +79,21 @@ void Thread::WaitForResume() {
 }
 
 void Thread::Terminate() {
-  MutexLock lock(m_Mutex);
-  m_Terminated.store(true);
-  m_Changed.notify_all();
+  {
+    MutexLock lock(m_Mutex);
+    m_Terminated.store(true);
+    m_Changed.notify_all();
+  }
+  Interrupt();
+}
+
+void Thread::Interrupt() { m_Interrupt.Signal(); }
+
+void Thread::SleepUntilWoken(uint32_t milliseconds, Wakeup& wake) {
+  // The interrupt stays signalled until a wait sees it, so a request made
+  // before this check or after it ends the wait all the same.
+  if (IsTerminated()) return;
+  WaitForEither(milliseconds, wake, m_Interrupt);
 }
 
 void Thread::SleepUnlessTerminated(uint32_t milliseconds) {

@@ -24,21 +24,41 @@ void Wakeup::Clear() {
   [[maybe_unused]] const ssize_t read = ::read(Handle(), &count, sizeof count);
 }
 
-bool Wakeup::WaitMs(uint32_t milliseconds) {
+namespace {
+
+// Waits on the wake-ups' handles until one is readable or the deadline
+// passes; clears those that were signalled.
+template <size_t kCount>
+bool WaitForAny(uint32_t milliseconds, Wakeup* const (&wakes)[kCount]) {
   using SteadyClock = std::chrono::steady_clock;
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(milliseconds);
-  pollfd watched{Handle(), POLLIN, 0};
+  pollfd watched[kCount];
+  for (size_t i = 0; i < kCount; ++i) watched[i] = pollfd{wakes[i]->Handle(), POLLIN, 0};
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     if (left <= 0) return false;
-    const int ready = poll(&watched, 1, static_cast<int>(left));
+    const int ready = poll(watched, kCount, static_cast<int>(left));
     if (ready > 0) {
-      Clear();
+      for (size_t i = 0; i < kCount; ++i) {
+        if (watched[i].revents != 0) wakes[i]->Clear();
+      }
       return true;
     }
     // A signal that interrupts the wait is no reason to end it early.
     if (ready == 0 || errno != EINTR) return false;
   }
+}
+
+}  // namespace
+
+bool Wakeup::WaitMs(uint32_t milliseconds) {
+  Wakeup* const wakes[] = {this};
+  return WaitForAny(milliseconds, wakes);
+}
+
+bool WaitForEither(uint32_t milliseconds, Wakeup& first, Wakeup& second) {
+  Wakeup* const wakes[] = {&first, &second};
+  return WaitForAny(milliseconds, wakes);
 }
 
 }  // namespace maplink::platform

@@ -27,4 +27,8 @@ class Wakeup {
   const UniqueSocket m_Handle;
 };
 
+// Waits until either wake-up is signalled or the milliseconds have passed;
+// the signals it sees are cleared. True when one was signalled.
+bool WaitForEither(uint32_t milliseconds, Wakeup& first, Wakeup& second);
+
 }  // namespace maplink::platform
