@@ -167,7 +167,10 @@ void BM_HostToServer_Raw(benchmark::State& state) {
   work.SetRates(state);
 }
 
-void BM_ServerToHost_Link(benchmark::State& state) {
+// The simulator sends the packets of an iteration; the host takes them with
+// RecvPacket and calls whenEmpty() each time it finds none.
+template <typename WhenEmpty>
+void ServerToHostLink(benchmark::State& state, WhenEmpty whenEmpty) {
   const Workload work(state);
   sim::GameServerSimulator simulator({.echo = false});
   simulator.Start();
@@ -181,9 +184,7 @@ void BM_ServerToHost_Link(benchmark::State& state) {
         proxy.FreePacket(packet);
         ++received;
       } else {
-        // As a map server's loop would: nothing arrived, so pause instead of
-        // spinning, and leave the core to the link's receive thread.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        whenEmpty();
       }
     }
     server.join();
@@ -191,26 +192,15 @@ void BM_ServerToHost_Link(benchmark::State& state) {
   work.SetRates(state);
 }
 
-// As a map server's loop that never sleeps: RecvPacket again at once when
-// nothing has arrived.
+// As a map server's loop would: nothing arrived, so pause instead of
+// spinning, and leave the core to the link's receive thread.
+void BM_ServerToHost_Link(benchmark::State& state) {
+  ServerToHostLink(state, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+}
+
+// As a map server's loop that never sleeps: RecvPacket again at once.
 void BM_ServerToHost_LinkSpin(benchmark::State& state) {
-  const Workload work(state);
-  sim::GameServerSimulator simulator({.echo = false});
-  simulator.Start();
-  RunningLink link(simulator);
-  IMapServerNetProxy& proxy = *(*link).GetNetProxy();
-  const std::string frames = Frames(work.count, work.bodySize);
-  for (auto _ : state) {
-    std::thread server([&] { simulator.SendRaw(frames); });
-    for (uint32_t received = 0; received < work.count;) {
-      if (MMORPG::MMORPGPacket* packet = proxy.RecvPacket()) {
-        proxy.FreePacket(packet);
-        ++received;
-      }
-    }
-    server.join();
-  }
-  work.SetRates(state);
+  ServerToHostLink(state, [] {});
 }
 
 void BM_ServerToHost_Raw(benchmark::State& state) {

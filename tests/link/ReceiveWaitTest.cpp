@@ -50,6 +50,14 @@ class ReceiveWaitTest : public ::testing::Test {
     return taken;
   }
 
+  // The receive descriptor, watched by epoll.
+  int Watched(EpollSet& epoll, EpollSet::Trigger trigger) {
+    const int handle = m_Host.GetReceiveEventHandle();
+    EXPECT_GE(handle, 0);
+    EXPECT_TRUE(epoll.Add(handle, trigger));
+    return handle;
+  }
+
   PoolBalance m_Balance;
   std::unique_ptr<MapServerNetLogic> m_Logic = std::make_unique<MapServerNetLogic>();
   MapServerNetProxy m_Proxy;
@@ -130,10 +138,8 @@ TEST_F(ReceiveWaitTest, EveryWaitingThreadReturnsWhenPacketsArrive) {
 TEST_F(ReceiveWaitTest, LevelTriggeredTheHandleIsReadableWhilePacketsWait) {
   EpollSet epoll;
   ASSERT_TRUE(epoll.IsOpen());
-  const int handle = m_Host.GetReceiveEventHandle();
-  ASSERT_GE(handle, 0);
+  const int handle = Watched(epoll, EpollSet::Trigger::Level);
   EXPECT_EQ(m_Host.GetReceiveEventHandle(), handle) << "one descriptor for the link's life";
-  ASSERT_TRUE(epoll.Add(handle, EpollSet::Trigger::Level));
   EXPECT_EQ(epoll.Wait(0), Handles{}) << "nothing has arrived";
 
   Arrive(1);
@@ -153,8 +159,7 @@ TEST_F(ReceiveWaitTest, LevelTriggeredTheHandleIsReadableWhilePacketsWait) {
 
 TEST_F(ReceiveWaitTest, EdgeTriggeredOneEventEachTimePacketsArriveAtAnEmptyQueue) {
   EpollSet epoll;
-  const int handle = m_Host.GetReceiveEventHandle();
-  ASSERT_TRUE(epoll.Add(handle, EpollSet::Trigger::Edge));
+  const int handle = Watched(epoll, EpollSet::Trigger::Edge);
 
   Arrive(1);
   EXPECT_EQ(epoll.Wait(0), Handles{handle});
@@ -172,8 +177,7 @@ TEST_F(ReceiveWaitTest, EdgeTriggeredOneEventEachTimePacketsArriveAtAnEmptyQueue
 TEST_F(ReceiveWaitTest, AHandleFirstAskedForWhilePacketsWaitIsReadableAtOnce) {
   Arrive(2);
   EpollSet epoll;
-  const int handle = m_Host.GetReceiveEventHandle();
-  ASSERT_TRUE(epoll.Add(handle, EpollSet::Trigger::Level));
+  const int handle = Watched(epoll, EpollSet::Trigger::Level);
   EXPECT_EQ(epoll.Wait(0), Handles{handle});
   EXPECT_EQ(Take(10), 2);
   EXPECT_EQ(epoll.Wait(0), Handles{});
@@ -181,8 +185,7 @@ TEST_F(ReceiveWaitTest, AHandleFirstAskedForWhilePacketsWaitIsReadableAtOnce) {
 
 TEST_F(ReceiveWaitTest, TheHandleIsClosedWhenTheLinkGoes) {
   EpollSet epoll;
-  const int handle = m_Host.GetReceiveEventHandle();
-  ASSERT_TRUE(epoll.Add(handle, EpollSet::Trigger::Level));
+  const int handle = Watched(epoll, EpollSet::Trigger::Level);
   Arrive(3);
   EXPECT_EQ(epoll.Wait(0), Handles{handle});
   m_Logic.reset();
