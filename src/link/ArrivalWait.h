@@ -17,9 +17,10 @@ namespace maplink {
 // and future, and returns once no thread is inside Wait any more, so the
 // owner may go right after.
 //
-// hasEntries must read the queue under the lock its producer pushes under,
-// and the producer calls Notify after that lock is left: then either the
-// waiter's check sees the push, or the producer's Notify sees the waiter.
+// countEntries must find the queue empty or not under the lock its producer
+// pushes under, and the producer calls Notify after that lock is left: then
+// either the waiter's check sees the push, or the producer's Notify sees the
+// waiter.
 //
 // Threads: Wait from any number of threads; Notify from producers; End from
 // the owner (again harmless).
@@ -32,25 +33,30 @@ class ArrivalWait {
   ArrivalWait(const ArrivalWait&) = delete;
   ArrivalWait& operator=(const ArrivalWait&) = delete;
 
-  // Returns once hasEntries() holds, timeoutMs milliseconds have passed
-  // (kNoLimit: no limit) or End was called. No lock of the queue is held
+  // Waits until countEntries() is above 0, timeoutMs milliseconds have
+  // passed (kNoLimit: no limit) or End was called, and returns the count it
+  // read last (0 once End was called). The count is read inside, so the
+  // queue may go as soon as End has returned. No lock of the queue is held
   // while it sleeps.
-  template <typename HasEntries>
-  void Wait(int32_t timeoutMs, HasEntries hasEntries) {
+  template <typename CountEntries>
+  int32_t Wait(int32_t timeoutMs, CountEntries countEntries) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     platform::MutexLock lock(m_Mutex);
     // Counted before the check, so a push after the check sees the waiter.
     m_Waiting.fetch_add(1);
-    while (!m_Ended && !hasEntries()) {
+    int32_t entries = 0;
+    while (!m_Ended && (entries = countEntries()) == 0) {
       if (timeoutMs == kNoLimit) {
         m_Changed.wait(m_Mutex);
       } else if (m_Changed.wait_until(m_Mutex, deadline) == std::cv_status::timeout) {
+        if (!m_Ended) entries = countEntries();
         break;
       }
     }
     // Left under the lock: End may return, and the owner go, only once
     // this thread touches nothing of it any more.
     if (m_Waiting.fetch_sub(1) == 1 && m_Ended) m_Changed.notify_all();
+    return entries;
   }
 
   // Threads inside Wait now.
@@ -62,7 +68,7 @@ class ArrivalWait {
   void End();
 
  private:
-  // Innermost but for the queue's lock, which hasEntries takes under it;
+  // Innermost but for the queue's lock, which countEntries takes under it;
   // producers never take it while they hold the queue's.
   platform::Mutex m_Mutex;
   std::condition_variable_any m_Changed;

@@ -157,10 +157,11 @@ bool MapServerNetLogic::PushRecvAll(const std::vector<MMORPGPacket*>& packets) {
 }
 
 int32_t MapServerNetLogic::WaitForRecv(int32_t timeoutMs) {
-  if (m_RecvQueue.Count() == 0 && timeoutMs != 0) {
-    m_RecvWaits.Wait(timeoutMs, [this] { return !m_RecvQueue.IsEmpty(); });
-  }
-  return m_RecvQueue.Count();
+  const int32_t waiting = m_RecvQueue.Count();
+  if (waiting != 0 || timeoutMs == 0) return waiting;
+  // Emptiness is read under the queue's lock, which orders it against the
+  // receive thread's push and Notify.
+  return m_RecvWaits.Wait(timeoutMs, [this] { return m_RecvQueue.IsEmpty() ? 0 : m_RecvQueue.Count(); });
 }
 
 maplink::platform::SocketHandle MapServerNetLogic::RecvEventHandle() {
