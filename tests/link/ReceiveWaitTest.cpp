@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "PacketHelpers.h"
 #include "common/WaitUntil.h"
 #include "common/Watchdog.h"
+#include "link/CThreadQueue.h"
 #include "link/MapServerNetLogic.h"
 #include "link/MapServerNetProxy.h"
 #include "platform/EpollSet.h"
@@ -192,6 +194,31 @@ TEST_F(ReceiveWaitTest, TheHandleIsClosedWhenTheLinkGoes) {
   EXPECT_EQ(epoll.Wait(0), Handles{}) << "a closed descriptor leaves the epoll set";
   EXPECT_FALSE(epoll.Remove(handle));
   EXPECT_EQ(m_Balance.Out(), 0);
+}
+
+// A host polling an empty queue never waits for, nor holds up, the thread
+// that pushes: the poll answers while another thread holds the queue's lock.
+TEST(EmptyPollTest, APollOfAnEmptyQueueTakesNoLock) {
+  const Watchdog watchdog(std::chrono::seconds(60), "a poll while the queue's lock is held");
+  PoolBalance balance;
+  CThreadQueue<MMORPGPacket> queue;
+  queue.Push(MakePacket(1));
+  std::latch holding(1);
+  std::atomic<bool> release{false};
+  // Clear shows each packet to its callback under the lock, once the
+  // packet has left the queue.
+  std::thread holder([&] {
+    queue.Clear([&](const MMORPGPacket*) {
+      holding.count_down();
+      while (!release.load()) std::this_thread::yield();
+    });
+  });
+  holding.wait();
+  EXPECT_EQ(queue.Pop(), nullptr);
+  EXPECT_EQ(queue.Count(), 0);
+  release = true;
+  holder.join();
+  EXPECT_EQ(balance.Out(), 0);
 }
 
 TEST(ReceiveWaitUnwiredTest, BeforeStartThereIsNoHandleAndNoWait) {
