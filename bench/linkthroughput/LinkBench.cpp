@@ -1,9 +1,12 @@
 // Packets per second through the whole link, each way, beside ZeroMQ
 // PUSH/PULL moving the same payloads over tcp://127.0.0.1 and a raw socket
-// moving the same frames over loopback in 8 KiB writes; and the round trip of
-// one packet through the link beside ZeroMQ REQ/REP and a raw round trip.
-// Prints the link/ZeroMQ and link/raw ratios, the round trips and the CPU of
-// an idle connected link at the end.
+// moving the same frames over loopback in 8 KiB writes, with a host that
+// pauses when nothing has arrived and with one that spins on RecvPacket;
+// and the round trip of one packet through the link, with a host that spins,
+// one blocked in WaitForPackets and one blocked in epoll on the receive
+// descriptor, beside ZeroMQ REQ/REP (a blocking receive) and a raw round
+// trip. Prints the link/ZeroMQ and link/raw ratios, the round trips and the
+// CPU of an idle connected link at the end.
 
 #include <benchmark/benchmark.h>
 #include <maplink/IGameServerProcess.h>
@@ -25,6 +28,7 @@
 #include "SimFrame.h"
 #include "ZmqPeers.h"
 #include "platform/CpuTimes.h"
+#include "platform/EpollSet.h"
 #include "platform/Socket.h"
 #include "platform/UniqueSocket.h"
 #include "threads/ThreadManager.h"
@@ -163,7 +167,10 @@ void BM_HostToServer_Raw(benchmark::State& state) {
   work.SetRates(state);
 }
 
-void BM_ServerToHost_Link(benchmark::State& state) {
+// The simulator sends the packets of an iteration; the host takes them with
+// RecvPacket and calls whenEmpty() each time it finds none.
+template <typename WhenEmpty>
+void ServerToHostLink(benchmark::State& state, WhenEmpty whenEmpty) {
   const Workload work(state);
   sim::GameServerSimulator simulator({.echo = false});
   simulator.Start();
@@ -177,14 +184,23 @@ void BM_ServerToHost_Link(benchmark::State& state) {
         proxy.FreePacket(packet);
         ++received;
       } else {
-        // As a map server's loop would: nothing arrived, so pause instead of
-        // spinning, and leave the core to the link's receive thread.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        whenEmpty();
       }
     }
     server.join();
   }
   work.SetRates(state);
+}
+
+// As a map server's loop would: nothing arrived, so pause instead of
+// spinning, and leave the core to the link's receive thread.
+void BM_ServerToHost_Link(benchmark::State& state) {
+  ServerToHostLink(state, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+}
+
+// As a map server's loop that never sleeps: RecvPacket again at once.
+void BM_ServerToHost_LinkSpin(benchmark::State& state) {
+  ServerToHostLink(state, [] {});
 }
 
 void BM_ServerToHost_Raw(benchmark::State& state) {
@@ -248,12 +264,13 @@ void ReportTrips(benchmark::State& state, std::vector<double>& trips) {
 }
 
 constexpr int kTrips = 3000;
+// Longer than any round trip can take.
+constexpr auto kTripBound = std::chrono::milliseconds(10'000);
 
-void BM_RoundTrip_Link(benchmark::State& state) {
-  sim::GameServerSimulator simulator;
-  simulator.Start();
-  RunningLink link(simulator);
-  IMapServerNetProxy& proxy = *(*link).GetNetProxy();
+// Round trips through the link; awaitEcho(proxy) returns once the echo
+// waits, or false when it will not come.
+template <typename AwaitEcho>
+void LinkRoundTrips(benchmark::State& state, IMapServerNetProxy& proxy, AwaitEcho awaitEcho) {
   const std::string body = Body(kTripBody);
   std::vector<double> trips;
   for (auto _ : state) {
@@ -262,12 +279,50 @@ void BM_RoundTrip_Link(benchmark::State& state) {
       proxy.SendPack(0, 0, i, 0, 1, body.data(), static_cast<int32_t>(body.size()));
       MMORPG::MMORPGPacket* echo = nullptr;
       while ((echo = proxy.RecvPacket()) == nullptr) {
+        if (!awaitEcho(proxy)) {
+          state.SkipWithError("the echo did not come");
+          return;
+        }
       }
       proxy.FreePacket(echo);
       trips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
   }
   ReportTrips(state, trips);
+}
+
+// A host that spins on RecvPacket.
+void BM_RoundTrip_Link(benchmark::State& state) {
+  sim::GameServerSimulator simulator;
+  simulator.Start();
+  RunningLink link(simulator);
+  LinkRoundTrips(state, *(*link).GetNetProxy(), [](IMapServerNetProxy&) { return true; });
+}
+
+// A host that sleeps in WaitForPackets until the echo is there.
+void BM_RoundTrip_LinkWait(benchmark::State& state) {
+  sim::GameServerSimulator simulator;
+  simulator.Start();
+  RunningLink link(simulator);
+  LinkRoundTrips(state, *(*link).GetNetProxy(), [](IMapServerNetProxy& proxy) {
+    return proxy.WaitForPackets(static_cast<int32_t>(kTripBound.count())) > 0;
+  });
+}
+
+// A host whose own event loop sleeps in epoll, with the link's receive
+// descriptor in its set.
+void BM_RoundTrip_LinkEpoll(benchmark::State& state) {
+  sim::GameServerSimulator simulator;
+  simulator.Start();
+  RunningLink link(simulator);
+  IMapServerNetProxy& proxy = *(*link).GetNetProxy();
+  platform::EpollSet epoll;
+  if (!epoll.Add(proxy.GetReceiveEventHandle(), platform::EpollSet::Trigger::Level)) {
+    state.SkipWithError("epoll set-up failed");
+    return;
+  }
+  LinkRoundTrips(state, proxy,
+                 [&](IMapServerNetProxy&) { return !epoll.Wait(static_cast<int32_t>(kTripBound.count())).empty(); });
 }
 
 void BM_RoundTrip_Raw(benchmark::State& state) {
@@ -326,7 +381,7 @@ void BM_IdleCpu_Link(benchmark::State& state) {
   sim::GameServerSimulator simulator({.echo = false});
   simulator.Start();
   RunningLink link(simulator);
-  constexpr auto kIdleSpan = std::chrono::seconds(3);
+  constexpr auto kIdleSpan = std::chrono::seconds(5);
   double percent = 0;
   for (auto _ : state) {
     platform::CpuTimes before;
@@ -346,9 +401,12 @@ BENCHMARK(BM_HostToServer_Link)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->Mi
 BENCHMARK(BM_HostToServer_Zmq)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HostToServer_Raw)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ServerToHost_Link)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ServerToHost_LinkSpin)->Arg(32)->Arg(256)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ServerToHost_Zmq)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ServerToHost_Raw)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_RoundTrip_Link)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RoundTrip_LinkWait)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RoundTrip_LinkEpoll)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Zmq)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_RoundTrip_Raw)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_IdleCpu_Link)->Iterations(1)->UseRealTime();
@@ -384,10 +442,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     direction, size, link, zmq, raw, link / zmq, link / raw);
       }
     }
+    std::printf("\npackets per second to a host that spins on RecvPacket, link / ZeroMQ PUSH-PULL:\n");
+    for (int size : {32, 256}) {
+      const std::string run = std::string("/").append(std::to_string(size)).append("/min_time:1.000/real_time");
+      const double link = Figure("BM_ServerToHost_LinkSpin" + run, "items_per_second");
+      const double zmq = Figure("BM_ServerToHost_Zmq" + run, "items_per_second");
+      if (link <= 0 || zmq <= 0) continue;
+      std::printf("  ServerToHost  %5d-byte bodies: link %10.0f/s  zmq %10.0f/s  link/zmq %.3f\n", size, link, zmq,
+                  link / zmq);
+    }
     std::printf("\nround trip of one %zu-byte packet, p50 / p99 in microseconds:\n", kTripBody);
-    for (const char* peer : {"Link", "Zmq", "Raw"}) {
+    for (const char* peer : {"Link", "LinkWait", "LinkEpoll", "Zmq", "Raw"}) {
       const std::string run = std::string("BM_RoundTrip_").append(peer).append("/iterations:1/real_time");
-      std::printf("  %-5s %9.1f / %9.1f\n", peer, Figure(run, "median_us"), Figure(run, "p99_us"));
+      std::printf("  %-9s %9.1f / %9.1f\n", peer, Figure(run, "median_us"), Figure(run, "p99_us"));
     }
     std::printf("\nCPU of an idle connected link: %.2f%% of a core\n",
                 Figure("BM_IdleCpu_Link/iterations:1/real_time", "cpu_percent"));

@@ -74,6 +74,33 @@ class IMapServerNetProxy {
   virtual int32_t GetPacketCount() = 0;
   virtual int32_t GetPacketPeakCount() = 0;
 
+  // Waiting for packets instead of polling RecvPacket. Take the packets with
+  // RecvPacket in either case.
+  //
+  // The number of received packets waiting, at once when there are any;
+  // otherwise waits until one arrives, timeoutMs milliseconds have passed
+  // (0: just look; -1: no limit) or the link is being freed, and returns
+  // the number waiting then (0 when none came). Holds no lock while it
+  // waits: the link's threads and other host threads go on meanwhile, and
+  // FreeGameServerProcess ends the wait. A time-out below -1 is refused:
+  // -1 and a log line.
+  virtual int32_t WaitForPackets(int32_t timeoutMs) = 0;
+  // A file descriptor for the host's own event loop (epoll, poll, select, a
+  // QSocketNotifier): readable while received packets wait, not readable
+  // once RecvPacket has taken them all. The link owns it: never read,
+  // write or close it. FreeGameServerProcess closes it, which also takes
+  // it out of every epoll set it is in.
+  // - Level-triggered (poll, select, epoll without EPOLLET, a
+  //   QSocketNotifier): readable means at least one packet waits; a host
+  //   may take some and wait again, the descriptor stays readable while
+  //   any remain.
+  // - Edge-triggered (EPOLLET): an event comes only when packets arrive at
+  //   an empty queue; after each event take packets until RecvPacket
+  //   returns null, or the ones left raise no further event.
+  // The same descriptor on every call; -1 before Start, or when the system
+  // refuses one (logged).
+  virtual int GetReceiveEventHandle() = 0;
+
  protected:
   ~IMapServerNetProxy() = default;
 };

@@ -17,6 +17,8 @@
 //                              into the caller's buffer
 //   packets                    from the net proxy or MMORPGPacket::Alloc; given back with
 //                              FreePacket / MMORPGPacket::Free, or by pushing them on a queue
+//   the receive descriptor     from the net proxy (GetReceiveEventHandle); the link's:
+//                              FreeGameServerProcess closes it
 // Nothing the module hands out may be deleted by the host.
 //
 // The binary interface: the order of every interface's operations, the

@@ -8,6 +8,7 @@
 #include "link/AQueue.h"
 #include "platform/CriticalSection.h"
 #include "platform/ThreadAnnotations.h"
+#include "platform/Wakeup.h"
 #include "support/LogBinding.h"
 #include "support/TLockObj.h"
 
@@ -19,6 +20,11 @@
 // reads a count kept beside the queue, without the lock: a hint for pollers,
 // which must tolerate a stale value. The pointer Front returns may be removed
 // and given back by another thread as soon as Front returns.
+//
+// A queue may keep a wake-up in step with its contents (SignalWhileNotEmpty):
+// signalled while it holds entries, cleared when it is emptied, both under
+// the lock, so at every release of the lock the wake-up says whether the
+// queue holds entries.
 //
 // Ownership: a pushed packet belongs to the queue. PacketPop copies the front
 // packet out and gives it back to the pool at once; Clear and the destructor
@@ -83,15 +89,17 @@ class CThreadQueue {
   // the lock: what a consumer took and could not handle comes out first again.
   void PushFrontAll(std::span<T* const> packets) {
     maplink::TLockObj lock(m_Lock);
+    const bool wasEmpty = m_Queue.IsEmpty();
     for (auto packet = packets.rbegin(); packet != packets.rend(); ++packet) m_Queue.PushFront(*packet);
-    m_EntryCount.store(m_Queue.Count(), std::memory_order_relaxed);
+    Appended(wasEmpty);
   }
 
   // Appends packet, null included; always true.
   virtual bool Push(T* packet) {
     maplink::TLockObj lock(m_Lock);
+    const bool wasEmpty = m_Queue.IsEmpty();
     m_Queue.Push(packet);
-    m_EntryCount.store(m_Queue.Count(), std::memory_order_relaxed);
+    Appended(wasEmpty);
     return true;
   }
 
@@ -99,8 +107,9 @@ class CThreadQueue {
   // lock: a producer with many packets at once holds up the consumers once.
   bool PushAll(const std::vector<T*>& packets) {
     maplink::TLockObj lock(m_Lock);
+    const bool wasEmpty = m_Queue.IsEmpty();
     for (T* packet : packets) m_Queue.Push(packet);
-    m_EntryCount.store(m_Queue.Count(), std::memory_order_relaxed);
+    Appended(wasEmpty);
     return true;
   }
 
@@ -131,6 +140,20 @@ class CThreadQueue {
     return m_Queue.IsEmpty();
   }
 
+  // From now on "readiness" is signalled while the queue holds entries and
+  // cleared once it is emptied; it is set to match the queue at once. Null
+  // ends that. "readiness" must stay alive until it is replaced or ended.
+  void SignalWhileNotEmpty(maplink::platform::Wakeup* readiness) {
+    maplink::TLockObj lock(m_Lock);
+    m_Readiness = readiness;
+    if (m_Readiness == nullptr) return;
+    if (m_Queue.IsEmpty()) {
+      m_Readiness->Clear();
+    } else {
+      m_Readiness->Signal();
+    }
+  }
+
   // Gives every queued packet back to the pool; a null entry is logged and skipped.
   void Clear() {
     Clear([](const T*) {});
@@ -159,7 +182,13 @@ class CThreadQueue {
   T* PopLocked() REQUIRES(m_Lock) {
     T* front = m_Queue.Pop();
     m_EntryCount.store(m_Queue.Count(), std::memory_order_relaxed);
+    if (m_Readiness != nullptr && m_Queue.IsEmpty()) m_Readiness->Clear();
     return front;
+  }
+
+  void Appended(bool wasEmpty) REQUIRES(m_Lock) {
+    m_EntryCount.store(m_Queue.Count(), std::memory_order_relaxed);
+    if (m_Readiness != nullptr && wasEmpty && !m_Queue.IsEmpty()) m_Readiness->Signal();
   }
 
   // Lock order: may be held while the pool's lock is taken (PacketPop and
@@ -170,4 +199,6 @@ class CThreadQueue {
   // m_Queue's size, written under m_Lock so Count can read it without the
   // lock. Relaxed: a reader that acts on it takes m_Lock first.
   std::atomic<int32_t> m_EntryCount{0};
+  // Signalled exactly while m_Queue holds entries; null when no one watches.
+  maplink::platform::Wakeup* m_Readiness GUARDED_BY(m_Lock) = nullptr;
 };

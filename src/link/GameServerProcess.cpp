@@ -2,13 +2,16 @@
 
 #include <maplink/ThreadFunc.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
+#include "platform/Clock.h"
 #include "platform/LastError.h"
 #include "support/LogBinding.h"
 #include "support/TLockObj.h"
 #include "support/TextFormat.h"
+#include "threads/KestThread.h"
 #include "threads/ThreadManager.h"
 
 using maplink::GetLogger;
@@ -116,6 +119,8 @@ GameServerProcess::~GameServerProcess() {
   // down; the flag makes that failure end its thread instead of asking the
   // handler.
   m_TearingDown.store(true);
+  // Host threads waiting for packets return now, not when the threads end.
+  m_NetLogic.EndRecvWaits();
   // Ends a connect in progress at once, also one a handler's Reconnect
   // makes while it holds m_ConnectLock, and refuses every later one.
   m_pSocket->RefuseConnects();
@@ -255,11 +260,23 @@ int32_t GameServerProcess::SendToGameServerProc(int32_t) {
     case maplink::LoopResult::Outcome::Worked:
       return 0;
     case maplink::LoopResult::Outcome::Waiting:
-      return 1;
+      return IdlePauseMs();
     case maplink::LoopResult::Outcome::Failed:
       break;
   }
   return OnWorkerFailure(std::move(result));
+}
+
+int32_t GameServerProcess::IdlePauseMs() {
+  // A pause this long must be one that a queued packet ends: armed here,
+  // whatever the loop found; a packet that slipped in is sent at once.
+  if (!m_NetLogic.ArmSendWakeIfEmpty()) return 0;
+  // Until the housekeeping after each run is due: the pool trimmer's next
+  // window and the thread's next CPU sample. A stop or the end of the
+  // thread ends the pause too.
+  const uint32_t pause = std::min(m_PoolTrimmer.MsUntilDue(platform::CoarseClock().NowMs()),
+                                  maplink::KestThread::kCpuSamplePeriodMs);
+  return static_cast<int32_t>(pause);
 }
 
 int32_t GameServerProcess::RecvFromGameServerProc(int32_t) {

@@ -73,8 +73,9 @@ class GameServerProcess final : public IGameServerProcess {
   GameServerProcess& operator=(const GameServerProcess&) = delete;
 
   // One run of the send thread (SendLoop): drains the send queue into the
-  // stream and flushes it. 0 after writing, 1 when there was nothing to
-  // send, the disconnect handler's answer after a failure.
+  // stream and flushes it. 0 after writing; when there was nothing to send,
+  // the pause until the next housekeeping, which the next queued packet
+  // ends; the disconnect handler's answer after a failure.
   int32_t SendToGameServerProc(int32_t threadIndex);
   // One run of the receive thread: one read, cut into frames and queued.
   int32_t RecvFromGameServerProc(int32_t threadIndex);
@@ -82,6 +83,8 @@ class GameServerProcess final : public IGameServerProcess {
   int32_t CallDisconnectHandler();
   // A worker's run loop has ended (the thread manager's exit notification).
   void OnWorkerEnded(maplink::LinkThreadStates::Worker worker);
+  // Host threads inside the proxy's WaitForPackets now.
+  int32_t RecvWaiters() const { return m_NetLogic.RecvWaiters(); }
 
   // Connections made by Connect and by Reconnect, and connects of either
   // that failed, since the link was created. Safe from any thread.
@@ -98,6 +101,9 @@ class GameServerProcess final : public IGameServerProcess {
   // Connects to the stored address; counts a connection made in "made".
   bool ConnectLocked(maplink::ConnectAttempt& attempt, const char* operation, std::atomic<uint64_t>& made)
       REQUIRES(m_ConnectLock);
+  // The idle send thread's pause, armed to end at the next queued packet;
+  // 0 when a packet came meanwhile.
+  int32_t IdlePauseMs();
   // A worker's failed run: logs "<place line>, <what><reason>" (throttled)
   // and returns the disconnect handler's answer; -1 at teardown.
   int32_t OnWorkerFailure(maplink::LoopResult failure);

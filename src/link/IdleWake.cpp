@@ -2,6 +2,8 @@
 
 #include "platform/Sleeper.h"
 
+#include <thread>
+
 namespace maplink {
 
 // The queue's lock orders the arm against the push: the arm is stored
@@ -21,7 +23,13 @@ void IdleWake::Notify() {
   if (!m_Armed.load(std::memory_order_relaxed)) return;
   // A late signal can only end a later idle pause early: the next run then
   // finds the queue empty and pauses again.
-  if (m_Armed.exchange(false)) m_Wakeup.Signal();
+  if (!m_Armed.exchange(false)) return;
+  m_Wakeup.Signal();
+  // The woken consumer is queued on this processor when the other is busy,
+  // and the scheduler does not preempt a producer that goes on running (a
+  // host spinning on its receive queue) before its next tick, milliseconds
+  // away: the rest of this time slice goes to the consumer now.
+  std::this_thread::yield();
 }
 
 }  // namespace maplink

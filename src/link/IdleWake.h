@@ -9,8 +9,8 @@ namespace maplink {
 // Ends a consumer's idle pause when a producer brings work. The consumer,
 // having found its queue empty, calls ArmIfStillEmpty before it asks its
 // run loop for a pause; producers call Notify after queueing. Only the
-// first Notify after an arm signals (one system call); every other one
-// costs a load.
+// first Notify after an arm signals and hands the processor over (two
+// system calls); every other one costs a load.
 //
 // isEmpty must read the queue under the lock its producers push under, and
 // producers call Notify after that lock is left: then either the check sees

@@ -6,7 +6,11 @@
 
 using MMORPG::MMORPGPacket;
 
-MapServerNetLogic::~MapServerNetLogic() = default;
+MapServerNetLogic::~MapServerNetLogic() {
+  EndRecvWaits();
+  // The receive queue gives its packets back after the descriptor is gone.
+  m_RecvQueue.SignalWhileNotEmpty(nullptr);
+}
 
 namespace {
 
@@ -30,7 +34,9 @@ MMORPGPacket* MapServerNetLogic::PopRecv() { return Counted(m_RecvLimit, m_RecvQ
 
 bool MapServerNetLogic::PushRecv(MMORPGPacket* packet) {
   if (packet != nullptr) m_RecvLimit.Add(BodyLength(packet));
-  return m_RecvQueue.Push(packet);
+  m_RecvQueue.Push(packet);
+  m_RecvWaits.Notify();
+  return true;
 }
 
 bool MapServerNetLogic::PopSend(MMORPGPacket* packet) {
@@ -153,8 +159,32 @@ bool MapServerNetLogic::PushRecvAll(const std::vector<MMORPGPacket*>& packets) {
     ++counted;
   }
   m_RecvLimit.Add(bytes, counted);
-  return m_RecvQueue.PushAll(packets);
+  m_RecvQueue.PushAll(packets);
+  m_RecvWaits.Notify();
+  return true;
 }
+
+int32_t MapServerNetLogic::WaitForRecv(int32_t timeoutMs) {
+  const int32_t waiting = m_RecvQueue.Count();
+  if (waiting != 0 || timeoutMs == 0) return waiting;
+  // Emptiness is read under the queue's lock, which orders it against the
+  // receive thread's push and Notify.
+  return m_RecvWaits.Wait(timeoutMs, [this] { return m_RecvQueue.IsEmpty() ? 0 : m_RecvQueue.Count(); });
+}
+
+maplink::platform::SocketHandle MapServerNetLogic::RecvEventHandle() {
+  std::call_once(m_RecvEventMade, [this] {
+    auto event = std::make_unique<maplink::platform::Wakeup>();
+    if (event->Handle() == maplink::platform::kNoSocket) return;
+    m_RecvEvent = std::move(event);
+    m_RecvQueue.SignalWhileNotEmpty(m_RecvEvent.get());
+  });
+  if (m_RecvEvent != nullptr) return m_RecvEvent->Handle();
+  maplink::GetLogger()->LogError("MapServerNetLogic::RecvEventHandle  the system refused an event descriptor");
+  return maplink::platform::kNoSocket;
+}
+
+void MapServerNetLogic::EndRecvWaits() { m_RecvWaits.End(); }
 
 void MapServerNetLogic::TakeSend(std::vector<MMORPGPacket*>& packets, size_t most) {
   m_SendQueue.TakeMany(packets, most);

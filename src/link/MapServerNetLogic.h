@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
+#include "link/ArrivalWait.h"
 #include "link/CThreadQueue.h"
 #include "link/IdleWake.h"
 #include "link/QueueLimit.h"
@@ -14,7 +17,9 @@
 // The seven packet queues between the host's threads and the link's worker
 // threads, each offered through one-line forwarding operations.
 //
-// m_RecvQueue: the receive thread pushes, host threads pop (PopRecv).
+// m_RecvQueue: the receive thread pushes, host threads pop (PopRecv), wait
+// for packets (WaitForRecv) or watch a descriptor that is readable while
+// packets wait (RecvEventHandle).
 // m_SendQueue: host threads push (PushSend), the send thread polls
 // GetSendCount and takes packets off with TakeSend; when it finds the queue empty
 // it pauses, and the next PushSend ends that pause (ArmSendWakeIfEmpty). The user queues carry whatever the
@@ -93,6 +98,19 @@ class MapServerNetLogic {
   // has been queued meanwhile.
   bool ArmSendWakeIfEmpty();
 
+  // The receive queue's count once it holds packets, timeoutMs milliseconds
+  // have passed (0: at once; -1: no limit) or EndRecvWaits was called; 0
+  // when none came.
+  int32_t WaitForRecv(int32_t timeoutMs);
+  // A descriptor (an eventfd) that is readable exactly while the receive
+  // queue holds packets; made on the first call and kept until the net
+  // logic goes. kNoSocket (logged) when the system refuses one.
+  maplink::platform::SocketHandle RecvEventHandle();
+  // Ends every WaitForRecv, present and future; returns once none runs.
+  void EndRecvWaits();
+  // Threads inside WaitForRecv now.
+  int32_t RecvWaiters() const { return m_RecvWaits.Waiting(); }
+
   maplink::QueueLimit& SendLimit() { return m_SendLimit; }
   maplink::QueueLimit& RecvLimit() { return m_RecvLimit; }
   const maplink::QueueLimit& SendLimit() const { return m_SendLimit; }
@@ -121,6 +139,10 @@ class MapServerNetLogic {
   PacketQueue m_UserQueue3;
 
   maplink::IdleWake m_SendWake;
+  maplink::ArrivalWait m_RecvWaits;
+  // Made once, by the first RecvEventHandle; m_RecvQueue keeps it in step.
+  std::once_flag m_RecvEventMade;
+  std::unique_ptr<maplink::platform::Wakeup> m_RecvEvent;
   maplink::QueueLimit m_SendLimit;
   maplink::QueueLimit m_RecvLimit;
   maplink::LogThrottle m_FullLog{1};

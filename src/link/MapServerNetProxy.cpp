@@ -86,6 +86,24 @@ int32_t MapServerNetProxy::GetPacketCount() { return MMORPG::GetCount(); }
 
 int32_t MapServerNetProxy::GetPacketPeakCount() { return MMORPG::GetMaxCount(); }
 
+int32_t MapServerNetProxy::WaitForPackets(int32_t timeoutMs) {
+  if (timeoutMs < maplink::ArrivalWait::kNoLimit) {
+    uint32_t folded = 0;
+    if (m_BadTimeoutLog.Admit(folded)) {
+      maplink::GetLogger()->LogWarn("MapServerNetProxy::WaitForPackets refused a time-out of %d ms: -1 waits without "
+                                    "limit, 0 or more that many milliseconds%s",
+                                    timeoutMs, maplink::FoldedSuffix(folded).c_str());
+    }
+    return -1;
+  }
+  return Forward(__func__, &MapServerNetLogic::WaitForRecv, timeoutMs);
+}
+
+int MapServerNetProxy::GetReceiveEventHandle() {
+  MapServerNetLogic* logic = NetLogic(__func__);
+  return logic != nullptr ? logic->RecvEventHandle() : maplink::platform::kNoSocket;
+}
+
 MapServerNetLogic* MapServerNetProxy::SetNetLogic(MapServerNetLogic* logic) {
   MMORPG::GetPacketPool();
   m_pNetLogic.store(logic, std::memory_order_release);

@@ -7,6 +7,7 @@
 #include "maplink/IMapServerNetProxy.h"
 #include "platform/Clock.h"
 #include "support/ConcurrentRateCounter.h"
+#include "support/LogThrottle.h"
 
 // The host's send and receive surface: builds pooled packets, puts them on
 // the net logic's queues, hands received packets to the host and counts
@@ -44,6 +45,8 @@ class MapServerNetProxy final : public IMapServerNetProxy {
   void FreePacket(MMORPG::MMORPGPacket* packet) override;
   int32_t GetPacketCount() override;
   int32_t GetPacketPeakCount() override;
+  int32_t WaitForPackets(int32_t timeoutMs) override;
+  int GetReceiveEventHandle() override;
   // After the interface's operations, so its slots keep their documented order.
   virtual ~MapServerNetProxy();
 
@@ -76,4 +79,5 @@ class MapServerNetProxy final : public IMapServerNetProxy {
   // would only feed a byte rate no one reads).
   maplink::ConcurrentRateCounter m_SendCounter;
   maplink::ConcurrentRateCounter m_RecvCounter;
+  maplink::LogThrottle m_BadTimeoutLog;
 };

@@ -30,4 +30,10 @@ void PoolTrimmer::Tick(uint32_t nowMs) {
   m_WindowPeak = out;
 }
 
+uint32_t PoolTrimmer::MsUntilDue(uint32_t nowMs) const {
+  if (!m_Started) return kWindowMs;
+  const uint32_t passed = nowMs - m_WindowStart;
+  return passed < kWindowMs ? kWindowMs - passed : 1;
+}
+
 }  // namespace maplink

@@ -26,6 +26,9 @@ class PoolTrimmer {
 
   // Samples the packets out now; ends the window when it has run its time.
   void Tick(uint32_t nowMs);
+  // Milliseconds from nowMs until a Tick would end the window (at least 1):
+  // how long its owner may go without a Tick.
+  uint32_t MsUntilDue(uint32_t nowMs) const;
 
  private:
   bool m_Started = false;

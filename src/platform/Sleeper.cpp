@@ -11,7 +11,7 @@ namespace maplink::platform {
 
 void Sleeper::SleepInLoop(uint32_t milliseconds, Thread&) const { SleepMs(milliseconds); }
 
-void Sleeper::SleepUntilWoken(uint32_t milliseconds, Wakeup&) const { SleepMs(milliseconds); }
+void Sleeper::SleepUntilWoken(uint32_t milliseconds, Wakeup&, Thread&) const { SleepMs(milliseconds); }
 
 namespace {
 
@@ -25,7 +25,9 @@ class ThisThreadSleeper final : public Sleeper {
   void SleepInLoop(uint32_t milliseconds, Thread& sleeper) const override {
     sleeper.SleepUnlessTerminated(milliseconds);
   }
-  void SleepUntilWoken(uint32_t milliseconds, Wakeup& wake) const override { wake.WaitMs(milliseconds); }
+  void SleepUntilWoken(uint32_t milliseconds, Wakeup& wake, Thread& sleeper) const override {
+    sleeper.SleepUntilWoken(milliseconds, wake);
+  }
 };
 
 }  // namespace

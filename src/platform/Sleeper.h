@@ -18,10 +18,10 @@ class Sleeper {
   // thread) is requested, so ending a thread never waits out its pause.
   virtual void SleepInLoop(uint32_t milliseconds, Thread& sleeper) const;
   // A loop sleep that ends early once "wake" is signalled (see
-  // ArmNextLoopSleep); as SleepMs here, the system's waits on the wake-up.
-  // Ending the thread does not cut it short: it is only armed for short
-  // pauses.
-  virtual void SleepUntilWoken(uint32_t milliseconds, Wakeup& wake) const;
+  // ArmNextLoopSleep), termination of "sleeper" (the calling thread) is
+  // requested or the thread is interrupted (Thread::Interrupt); as SleepMs
+  // here.
+  virtual void SleepUntilWoken(uint32_t milliseconds, Wakeup& wake, Thread& sleeper) const;
 
  protected:
   ~Sleeper() = default;

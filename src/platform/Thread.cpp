@@ -1,5 +1,6 @@
 #include "platform/Thread.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <pthread.h>
@@ -79,9 +80,31 @@ void Thread::WaitForResume() {
 }
 
 void Thread::Terminate() {
-  MutexLock lock(m_Mutex);
-  m_Terminated.store(true);
-  m_Changed.notify_all();
+  {
+    MutexLock lock(m_Mutex);
+    m_Terminated.store(true);
+    m_Changed.notify_all();
+  }
+  Interrupt();
+}
+
+void Thread::Interrupt() { m_Interrupt.Signal(); }
+
+void Thread::SleepUntilWoken(uint32_t milliseconds, Wakeup& wake) {
+  // The interrupt stays signalled until a wait sees it, so a request made
+  // before this check or after it ends the wait all the same.
+  if (IsTerminated() || milliseconds == 0) return;
+  const auto limit = static_cast<int32_t>(std::min<uint32_t>(milliseconds, INT32_MAX));
+  switch (WaitForEither(wake, m_Interrupt, limit)) {
+    case WokenBy::First:
+      wake.Clear();
+      break;
+    case WokenBy::Second:
+      m_Interrupt.Clear();
+      break;
+    case WokenBy::Nothing:
+      break;
+  }
 }
 
 void Thread::SleepUnlessTerminated(uint32_t milliseconds) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/Mutex.h"
+#include "platform/Wakeup.h"
 
 namespace maplink::platform {
 
@@ -60,6 +61,13 @@ class Thread {
   // Sleeps the calling thread, which must be this one, for up to
   // milliseconds; returns early once termination is requested.
   void SleepUnlessTerminated(uint32_t milliseconds);
+  // As SleepUnlessTerminated, and also returns early once "wake" is
+  // signalled or Interrupt is called. The calling thread must be this one.
+  void SleepUntilWoken(uint32_t milliseconds, Wakeup& wake);
+  // Ends the thread's SleepUntilWoken now, or its next one when it is not
+  // in one: whoever asks the thread to act (a stop request) calls it after
+  // setting what the thread is to see.
+  void Interrupt();
   // Requests termination, resumes the thread and waits for the body, then
   // releases the OS thread. A thread that was never started ends without
   // running its body.
@@ -107,6 +115,8 @@ class Thread {
   bool m_ResumePending GUARDED_BY(m_Mutex) = false;
   // Set by TerminateAndWait on a thread never started: it ends without its body.
   bool m_SkipBody GUARDED_BY(m_Mutex) = false;
+  // Ends a SleepUntilWoken: signalled by Interrupt and Terminate.
+  Wakeup m_Interrupt;
   // Set once in the constructor; joined by the owner.
   std::thread m_Thread;
 };

@@ -14,8 +14,6 @@ namespace maplink {
 
 namespace {
 
-constexpr uint32_t kSamplePeriodMs = 1000;
-
 int32_t WholePercent(uint64_t part, uint64_t whole) {
   const double percent = Percent(static_cast<double>(part), static_cast<double>(whole));
   return static_cast<int32_t>(std::min(percent, static_cast<double>(std::numeric_limits<int32_t>::max())));
@@ -93,6 +91,9 @@ void KestThread::Stop() {
   // always follows it.
   WriteThreadLog(FormatText("%s Stopping...", GetName().c_str()));
   m_StopRequest.store(true);
+  // A pause the worker sleeps until woken would otherwise hold the
+  // acknowledgement back until it ran out.
+  Interrupt();
   m_Event->WaitFor(platform::kInfinite);
   m_Event->ResetEvent();
   WriteThreadLog(FormatText("%s Stopp OK", GetName().c_str()));
@@ -110,7 +111,7 @@ std::string KestThread::GetInfo() const { return std::string(); }
 
 void KestThread::UpdateCpuUsage() {
   const uint32_t now = m_Clock.NowMs();
-  if (m_LastSample != 0 && now - m_LastSample < kSamplePeriodMs) return;
+  if (m_LastSample != 0 && now - m_LastSample < kCpuSamplePeriodMs) return;
   platform::CpuTimes process;
   platform::CpuTimes thread;
   if (!m_CpuTimes.ReadProcessTimes(process) || !m_CpuTimes.ReadThreadTimes(thread)) return;

@@ -50,6 +50,9 @@ struct ThreadExitFunc {
 // before the first Resume.
 class KestThread : public platform::Thread {
  public:
+  // UpdateCpuUsage samples at most once per this many milliseconds.
+  static constexpr uint32_t kCpuSamplePeriodMs = 1000;
+
   // The event comes from context.Manager, which must outlive this object.
   KestThread(bool coInit, const ThreadContext& context);
 
@@ -89,8 +92,8 @@ class KestThread : public platform::Thread {
   KestThreadEvent* GetEvent() const { return m_Event; }
   // Set before the first Resume.
   void SetOnExit(ThreadExitFunc onExit) { m_OnExit = onExit; }
-  // Samples the CPU times at most once per 1000 ms; the first sample is
-  // only a baseline. On the worker thread (after each call of its function).
+  // Samples the CPU times at most once per kCpuSamplePeriodMs; the first
+  // sample is only a baseline. On the worker thread (after each call of its function).
   void UpdateCpuUsage();
 
  protected:
@@ -100,9 +103,11 @@ class KestThread : public platform::Thread {
   // Sleeps the calling thread through the context's sleeper; ending the
   // thread cuts the sleep short.
   void SleepMs(uint32_t milliseconds) { m_Sleeper.SleepInLoop(milliseconds, *this); }
-  // As SleepMs, but ended early once "wake" is signalled (ending the thread
-  // waits for it to pass).
-  void SleepUntilWoken(uint32_t milliseconds, platform::Wakeup& wake) { m_Sleeper.SleepUntilWoken(milliseconds, wake); }
+  // As SleepMs, but also ended early once "wake" is signalled or a stop is
+  // requested.
+  void SleepUntilWoken(uint32_t milliseconds, platform::Wakeup& wake) {
+    m_Sleeper.SleepUntilWoken(milliseconds, wake, *this);
+  }
   // The exit notification, when there is one.
   void NotifyExit();
 

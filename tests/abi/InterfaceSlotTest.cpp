@@ -86,6 +86,8 @@ TEST(InterfaceSlotTest, MapServerNetProxy) {
       {"FreePacket", SlotOf(&I::FreePacket)},
       {"GetPacketCount", SlotOf(&I::GetPacketCount)},
       {"GetPacketPeakCount", SlotOf(&I::GetPacketPeakCount)},
+      {"WaitForPackets", SlotOf(&I::WaitForPackets)},
+      {"GetReceiveEventHandle", SlotOf(&I::GetReceiveEventHandle)},
   });
 }
 

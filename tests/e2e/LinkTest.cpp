@@ -136,7 +136,7 @@ TEST_F(KeepingLinkTest, PacketsQueuedBetweenRunsLeaveInOneFlush) {
     }
     EXPECT_EQ(link.SendToGameServerProc(0), 0);
     EXPECT_EQ(sender.m_Lengths, std::vector<int32_t>{3 * (6 + 9 + 100)});
-    EXPECT_EQ(link.SendToGameServerProc(0), 1) << "an empty queue asks for a pause";
+    EXPECT_GE(link.SendToGameServerProc(0), 500) << "an empty queue asks for a long pause, not a millisecond";
     ASSERT_TRUE(m_Simulator.WaitForPackets(3, kBound));
   }
   const std::vector<sim::SimPacket> received = m_Simulator.TakeReceived();
@@ -153,7 +153,7 @@ TEST_F(KeepingLinkTest, APacketQueuedOnAnIdleLinkEndsThePauseAndLeaves) {
     GameServerProcess link;
     ASSERT_TRUE(link.Connect("127.0.0.1", m_Simulator.Port()));
     link.Start();
-    ASSERT_EQ(link.SendToGameServerProc(0), 1);
+    ASSERT_GE(link.SendToGameServerProc(0), 500);
     platform::Wakeup* const pause = platform::TakeLoopSleepArm();
     ASSERT_NE(pause, nullptr) << "an idle run arms its pause";
     const std::string body = PatternBody(1, 32);

@@ -145,6 +145,28 @@ TEST(SingleThreadWakeTest, ASignalEndsAnArmedPauseButNotAPlainOne) {
   EXPECT_EQ(probe.Calls(), 2);
 }
 
+// A pause that lasts until woken never holds up a stop request or the end
+// of the thread: each cuts an armed pause of a minute short.
+TEST(SingleThreadWakeTest, AStopRequestAndTheEndOfTheThreadCutAnArmedPauseShort) {
+  test::Watchdog watchdog(std::chrono::seconds(30), "a stop and an end during armed pauses");
+  ThreadManager manager;
+  platform::Wakeup wake;
+  constexpr int32_t kMinute = 60000;
+  test::FuncProbe probe([&](int32_t, int32_t) {
+    platform::ArmNextLoopSleep(&wake);
+    return kMinute;
+  });
+  SingleThread thread("Worker", false, probe.Func(), ThreadContext{manager});
+  thread.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return probe.Calls() == 1; }));
+  thread.Stop();  // returns once the worker has left its pause and parked
+  thread.ClearStop();
+  thread.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return probe.Calls() == 2; }));
+  thread.TerminateAndWait();
+  EXPECT_EQ(probe.Calls(), 2);
+}
+
 TEST_F(SingleThreadTest, ThreadNeverResumedNeverStarts) {
   test::FuncProbe probe(test::Returns(0));
   {

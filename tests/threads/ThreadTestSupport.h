@@ -66,7 +66,7 @@ class RecordingSleeper final : public platform::Sleeper {
     std::this_thread::yield();
   }
   // Kept apart from the plain sleeps: a pause a wake-up may end.
-  void SleepUntilWoken(uint32_t milliseconds, platform::Wakeup&) const override {
+  void SleepUntilWoken(uint32_t milliseconds, platform::Wakeup&, platform::Thread&) const override {
     {
       std::lock_guard<std::mutex> lock(m_Mutex);
       if (m_WakeableSleeps.size() < kKept) m_WakeableSleeps.push_back(milliseconds);
