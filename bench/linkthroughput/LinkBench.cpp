@@ -2,17 +2,22 @@
 // PUSH/PULL moving the same payloads over tcp://127.0.0.1 and a raw socket
 // moving the same frames over loopback in 8 KiB writes; and the round trip of
 // one packet through the link beside ZeroMQ REQ/REP and a raw round trip.
-// Prints the link/ZeroMQ and link/raw ratios, the round trips and the CPU of
-// an idle connected link at the end.
+// The link is also measured while it records into the link's recorder:
+// with the records kept for the recorder window (no window open), and with
+// the recorder streaming to a ring of capture files (records not kept).
+// Prints the link/ZeroMQ and link/raw ratios, the recording costs, the round
+// trips and the CPU of an idle connected link at the end.
 
 #include <benchmark/benchmark.h>
 #include <maplink/IGameServerProcess.h>
 #include <maplink/IMapServerNetProxy.h>
 #include <maplink/MMORPGPacket.h>
+#include <maplink/PackCapture.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -27,6 +32,7 @@
 #include "platform/CpuTimes.h"
 #include "platform/Socket.h"
 #include "platform/UniqueSocket.h"
+#include "recorder/PackRecorderManager.h"
 #include "threads/ThreadManager.h"
 
 namespace {
@@ -114,6 +120,42 @@ class RunningLink {
   IGameServerProcess& m_Link;
 };
 
+// How the link's recorder is set for a benchmark; the second argument of the
+// recorded benchmarks.
+enum RecorderMode : int64_t { kKeepRecords = 1, kStreamToFiles = 2 };
+
+constexpr int32_t kLinkRecorder = 3;
+
+// The link's recorder switched on as "mode" says for the benchmark's span,
+// and off again (records dropped, stream stopped) at its end, so the
+// benchmarks after it run without it.
+class LinkRecording {
+ public:
+  explicit LinkRecording(RecorderMode mode) : m_Mode(mode) {
+    PackRecorderManager& recorders = GetPackRecorderManager();
+    if (recorders.FindRecorder(kLinkRecorder) == nullptr) recorders.AddRecorder(kLinkRecorder);
+    if (mode == kKeepRecords) recorders.SetEnableAll(true);
+    if (mode == kStreamToFiles) {
+      const char* folder = std::getenv("TMPDIR");
+      m_Ring = std::string(folder != nullptr ? folder : "/tmp") + "/bench-link-capture";
+      m_Streaming = false;
+    }
+  }
+  ~LinkRecording() {
+    
+    GetPackRecorderManager().SetEnableAll(false);
+    PackRecorder* recorder = GetPackRecorderManager().FindRecorder(kLinkRecorder);
+    recorder->GetSendRecorder().ClearPacks();
+    recorder->GetRecvRecorder().ClearPacks();
+  }
+  bool Ok() const { return m_Mode != kStreamToFiles || m_Streaming; }
+
+ private:
+  const RecorderMode m_Mode;
+  std::string m_Ring;
+  bool m_Streaming = false;
+};
+
 // The packets of one iteration of a throughput benchmark: their body size,
 // the benchmark's argument, and how many.
 struct Workload {
@@ -130,7 +172,7 @@ struct Workload {
   const uint32_t count;
 };
 
-void BM_HostToServer_Link(benchmark::State& state) {
+void HostToServerLink(benchmark::State& state) {
   const Workload work(state);
   sim::GameServerSimulator simulator({.echo = false});
   simulator.Start();
@@ -148,6 +190,14 @@ void BM_HostToServer_Link(benchmark::State& state) {
   work.SetRates(state);
 }
 
+void BM_HostToServer_Link(benchmark::State& state) { HostToServerLink(state); }
+
+void BM_HostToServer_Recorded(benchmark::State& state) {
+  LinkRecording recording(static_cast<RecorderMode>(state.range(1)));
+  if (!recording.Ok()) state.SkipWithError("capture stream did not start");
+  HostToServerLink(state);
+}
+
 void BM_HostToServer_Raw(benchmark::State& state) {
   const Workload work(state);
   sim::GameServerSimulator simulator({.echo = false});
@@ -163,7 +213,7 @@ void BM_HostToServer_Raw(benchmark::State& state) {
   work.SetRates(state);
 }
 
-void BM_ServerToHost_Link(benchmark::State& state) {
+void ServerToHostLink(benchmark::State& state) {
   const Workload work(state);
   sim::GameServerSimulator simulator({.echo = false});
   simulator.Start();
@@ -185,6 +235,14 @@ void BM_ServerToHost_Link(benchmark::State& state) {
     server.join();
   }
   work.SetRates(state);
+}
+
+void BM_ServerToHost_Link(benchmark::State& state) { ServerToHostLink(state); }
+
+void BM_ServerToHost_Recorded(benchmark::State& state) {
+  LinkRecording recording(static_cast<RecorderMode>(state.range(1)));
+  if (!recording.Ok()) state.SkipWithError("capture stream did not start");
+  ServerToHostLink(state);
 }
 
 void BM_ServerToHost_Raw(benchmark::State& state) {
@@ -346,6 +404,14 @@ BENCHMARK(BM_HostToServer_Link)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->Mi
 BENCHMARK(BM_HostToServer_Zmq)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_HostToServer_Raw)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ServerToHost_Link)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HostToServer_Recorded)
+    ->ArgsProduct({{32, 256, 4096}, {kKeepRecords, kStreamToFiles}})
+    ->UseRealTime()
+    ->MinTime(1.0);
+BENCHMARK(BM_ServerToHost_Recorded)
+    ->ArgsProduct({{32, 256, 4096}, {kKeepRecords, kStreamToFiles}})
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK(BM_ServerToHost_Zmq)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ServerToHost_Raw)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_RoundTrip_Link)->Iterations(1)->UseRealTime();
@@ -382,6 +448,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (link <= 0 || zmq <= 0 || raw <= 0) continue;
         std::printf("  %-13s %5d-byte bodies: link %10.0f/s  zmq %10.0f/s  raw %10.0f/s  link/zmq %.3f  link/raw %.3f\n",
                     direction, size, link, zmq, raw, link / zmq, link / raw);
+      }
+    }
+    std::printf("\nrecording cost, share of the link's packets per second lost to recorder 3:\n");
+    for (const char* direction : {"HostToServer", "ServerToHost"}) {
+      for (int size : {32, 256, 4096}) {
+        const std::string tail = "/min_time:1.000/real_time";
+        const double off = Figure(std::string("BM_").append(direction).append("_Link/").append(std::to_string(size)).append(tail),
+                                  "items_per_second");
+        const auto recorded = [&](RecorderMode mode) {
+          return Figure(std::string("BM_").append(direction).append("_Recorded/").append(std::to_string(size))
+                            .append("/").append(std::to_string(mode)).append(tail),
+                        "items_per_second");
+        };
+        const double kept = recorded(kKeepRecords);
+        const double streamed = recorded(kStreamToFiles);
+        if (off <= 0 || (kept <= 0 && streamed <= 0)) continue;
+        std::printf("  %-13s %5d-byte bodies: off %10.0f/s  records kept %10.0f/s (%5.1f%%)  streamed %10.0f/s (%5.1f%%)\n",
+                    direction, size, off, kept, 100.0 * (1.0 - kept / off), streamed, 100.0 * (1.0 - streamed / off));
       }
     }
     std::printf("\nround trip of one %zu-byte packet, p50 / p99 in microseconds:\n", kTripBody);
