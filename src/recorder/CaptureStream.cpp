@@ -80,6 +80,7 @@ bool CaptureStream::Pass() {
     m_DropsBefore = m_Received.Dropped() + m_Sent.Dropped();
     m_StatisticsAtMs = platform::CoarseClock().NowMs();
     m_Open = true;
+    GetLogger()->LogInfo("capture stream to %s begins", m_Sink->Name().c_str());
     BeginSection();
   }
   const bool encoded = EncodeQueued(platform::SystemTimeMicroseconds() - kHoldBackUs);

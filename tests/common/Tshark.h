@@ -61,6 +61,30 @@ inline TsharkRows TsharkFields(const std::string& capture, const std::vector<std
   return result;
 }
 
+// The dropped-packet counts (isb_ifdrop) of a capture's interface
+// statistics blocks, in file order, as tshark reads the file's own blocks.
+inline std::vector<uint64_t> CaptureDropCounts(const std::string& capture, const TempFolder& folder) {
+  const CommandResult run = RunCommand(std::string(MAPLINK_TSHARK) + " -n -X read_format:'MIME Files Format' -r " +
+                                           Quoted(capture) +
+                                           " -T fields -E occurrence=a -E aggregator=, "
+                                           "-e pcapng.options.option.data.interface.dropped",
+                                       folder);
+  std::vector<uint64_t> counts;
+  std::istringstream values(run.output);
+  for (std::string value; std::getline(values, value, '\n');) {
+    std::istringstream fields(value);
+    for (std::string field; std::getline(fields, field, ',');) {
+      if (!field.empty()) counts.push_back(std::stoull(field));
+    }
+  }
+  return counts;
+}
+
+// Makes a FIFO at "path" (with mkfifo(1)); false when it could not.
+inline bool MakeFifo(const std::string& path, const TempFolder& folder) {
+  return RunCommand("mkfifo " + Quoted(path), folder).status == 0;
+}
+
 // A 32-bit value as tshark prints a field shown in hex.
 inline std::string Hex32(uint32_t value) {
   char text[16];
