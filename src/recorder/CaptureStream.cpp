@@ -103,6 +103,10 @@ void CaptureStream::Finish() {
     if (HasEnded()) return;
     if (m_OutSent == m_Out.size() && !m_Received.Front(entry) && !m_Sent.Front(entry)) break;
   }
+  // What the reader did not take in time is lost: counted with the drops.
+  for (CaptureQueue* queue : {&m_Received, &m_Sent}) {
+    for (; queue->Front(entry); queue->Pop()) ++m_Abandoned;
+  }
   AppendStatistics();
   Flush(kPassMs);
   ReportDrops();
@@ -187,7 +191,9 @@ bool CaptureStream::Flush(uint32_t waitMs) {
   return pending.size() != before;
 }
 
-uint64_t CaptureStream::Dropped() const { return m_Received.Dropped() + m_Sent.Dropped() - m_DropsBefore; }
+uint64_t CaptureStream::Dropped() const {
+  return m_Received.Dropped() + m_Sent.Dropped() - m_DropsBefore + m_Abandoned;
+}
 
 void CaptureStream::ReportDrops() {
   const uint64_t dropped = Dropped();

@@ -88,6 +88,7 @@ class CaptureStream final : private platform::Thread {
   uint64_t m_StartUs = 0;
   uint64_t m_Packets = 0;  // packets written since the stream began
   uint64_t m_DropsBefore = 0;  // drops before the stream began
+  uint64_t m_Abandoned = 0;    // packets still queued when a stopping stream gave up
   uint64_t m_DropsInCapture = 0;  // the drops the last statistics gave
   uint32_t m_StatisticsAtMs = 0;
   uint64_t m_DropsLogged = 0;

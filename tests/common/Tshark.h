@@ -44,10 +44,12 @@ struct TsharkRows {
   std::vector<std::vector<std::string>> rows;
 };
 
-inline TsharkRows TsharkFields(const std::string& capture, const std::vector<std::string>& fields,
-                               const TempFolder& folder, const std::string& options = "") {
+// tshark reading "source" ("-r FILE", "-i FIFO") with the dissector, its
+// fields parsed into rows.
+inline TsharkRows RunTsharkFields(const std::string& source, const std::vector<std::string>& fields,
+                                  const TempFolder& folder, const std::string& options = "") {
   std::string command = std::string(MAPLINK_TSHARK) + " -n -X lua_script:" + Quoted(MAPLINK_DISSECTOR) + " " +
-                        options + " -r " + Quoted(capture) + " -T fields -E occurrence=a -E aggregator=,";
+                        options + " " + source + " -T fields -E occurrence=a -E aggregator=,";
   for (const std::string& field : fields) command += " -e " + field;
   TsharkRows result{RunCommand(command, folder), {}};
   std::istringstream lines(result.run.output);
@@ -59,6 +61,11 @@ inline TsharkRows TsharkFields(const std::string& capture, const std::vector<std
     result.rows.push_back(std::move(row));
   }
   return result;
+}
+
+inline TsharkRows TsharkFields(const std::string& capture, const std::vector<std::string>& fields,
+                               const TempFolder& folder, const std::string& options = "") {
+  return RunTsharkFields("-r " + Quoted(capture), fields, folder, options);
 }
 
 // The dropped-packet counts (isb_ifdrop) of a capture's interface

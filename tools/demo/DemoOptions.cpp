@@ -10,7 +10,7 @@ namespace maplink::demo {
 
 const char* const kDemoUsage =
     "usage: maplink-demo [--connect HOST:PORT] [--seconds N] [--rate N] [--size N] [--recorder]\n"
-    "                    [--capture FILE]\n"
+    "                    [--capture FILE] [--capture-ring DIR] [--capture-pipe FIFO]\n"
     "\n"
     "Runs the map server's link to a game server: connects, starts the send and\n"
     "receive threads, sends packets at a steady rate, takes the echoes back and\n"
@@ -25,6 +25,11 @@ const char* const kDemoUsage =
     "                       (needs a display); closing it ends the demo\n"
     "  --capture FILE       at the end, save what the link recorded (recorder 3) to\n"
     "                       FILE as pcapng, for Wireshark with tools/wireshark/maplink.lua\n"
+    "  --capture-ring DIR   while the demo runs, stream recorder 3 to a ring of pcapng\n"
+    "                       files DIR/maplink00001.pcapng, ... (16 MiB each, the last\n"
+    "                       8 kept); DIR must exist\n"
+    "  --capture-pipe FIFO  while the demo runs, stream recorder 3 into FIFO for a live\n"
+    "                       reader (scripts/live-capture.sh makes one and starts tshark)\n"
     "  --help               this text\n"
     "\n"
     "Ctrl-C stops the demo cleanly at any time. A lost connection is reconnected\n"
@@ -76,6 +81,16 @@ constexpr ValueOption kValueOptions[] = {
        options.capturePath = std::string(value);
        return !value.empty();
      }},
+    {"--capture-ring",
+     [](std::string_view value, DemoOptions& options) {
+       options.captureRing = std::string(value);
+       return !value.empty();
+     }},
+    {"--capture-pipe",
+     [](std::string_view value, DemoOptions& options) {
+       options.capturePipe = std::string(value);
+       return !value.empty();
+     }},
 };
 
 // Each option without a value, with what it sets in the options.
@@ -117,6 +132,10 @@ ParsedOptions ParseDemoOptions(int argc, const char* const* argv) {
       parsed.error = "bad value for " + std::string(flag) + ": " + std::string(value);
       return parsed;
     }
+  }
+  if (!options.captureRing.empty() && !options.capturePipe.empty()) {
+    parsed.error = "give --capture-ring or --capture-pipe, not both";
+    return parsed;
   }
   parsed.options = options;
   return parsed;

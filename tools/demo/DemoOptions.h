@@ -14,6 +14,8 @@ struct DemoOptions {
   uint32_t bodySize = 64;
   bool recorder = false;  // show the packet recorder window (needs a display)
   std::string capturePath;  // empty: no capture file
+  std::string captureRing;  // folder of a ring of capture files; empty: none
+  std::string capturePipe;  // FIFO a live capture streams into; empty: none
 };
 
 extern const char* const kDemoUsage;

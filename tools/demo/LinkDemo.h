@@ -40,12 +40,16 @@ class LinkDemo {
   void PrintSummary();
   // Saves recorder 3 to the capture file, when one was asked for.
   bool SaveCapture();
+  // Starts streaming recorder 3 to the ring or the FIFO asked for, if any.
+  bool StartCaptureStream();
+  void StopCaptureStream();
   static int32_t OnDisconnect(void* demo);
   int32_t Reconnect();
 
   const DemoOptions m_Options;
   std::unique_ptr<sim::GameServerSimulator> m_Simulator;
   IGameServerProcess* m_Link = nullptr;  // from GetGameServerProcess, freed by Run
+  bool m_Streaming = false;
 
   std::atomic<bool> m_Sending{true};
   std::atomic<bool> m_Receiving{true};
