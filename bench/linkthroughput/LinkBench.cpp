@@ -17,9 +17,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,13 +137,16 @@ class LinkRecording {
     if (recorders.FindRecorder(kLinkRecorder) == nullptr) recorders.AddRecorder(kLinkRecorder);
     if (mode == kKeepRecords) recorders.SetEnableAll(true);
     if (mode == kStreamToFiles) {
-      const char* folder = std::getenv("TMPDIR");
-      m_Ring = std::string(folder != nullptr ? folder : "/tmp") + "/bench-link-capture";
-      m_Streaming = false;
+      // Into a folder of its own under TMPDIR, removed at the end.
+      m_Folder = std::filesystem::temp_directory_path() / ("maplink-bench-capture-" + std::to_string(std::random_device()()));
+      std::filesystem::create_directories(m_Folder);
+      const std::string ring = (m_Folder / "link").string();
+      m_Streaming = PackRecorder_StartCaptureStream(kLinkRecorder, ring.c_str(), 32, 2) == 0;
     }
   }
   ~LinkRecording() {
-    
+    if (m_Streaming) PackRecorder_StopCaptureStream(kLinkRecorder);
+    if (!m_Folder.empty()) std::filesystem::remove_all(m_Folder);
     GetPackRecorderManager().SetEnableAll(false);
     PackRecorder* recorder = GetPackRecorderManager().FindRecorder(kLinkRecorder);
     recorder->GetSendRecorder().ClearPacks();
@@ -152,7 +156,7 @@ class LinkRecording {
 
  private:
   const RecorderMode m_Mode;
-  std::string m_Ring;
+  std::filesystem::path m_Folder;
   bool m_Streaming = false;
 };
 
@@ -427,9 +431,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // With repetitions, the median of each benchmark's runs (it comes
+      // after them and takes their place); the other aggregates are left out.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       for (const char* counter : {"items_per_second", "median_us", "p99_us", "cpu_percent"}) {
         const auto value = run.counters.find(counter);
-        if (value != run.counters.end()) m_Figures[run.benchmark_name() + "#" + counter] = value->second;
+        if (value != run.counters.end()) m_Figures[run.run_name.str() + "#" + counter] = value->second;
       }
     }
   }
