@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libxkbcommon-dev fonts-wqy-microhei xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev libzmq3-dev
   clang libclang-rt-14-dev
-  tshark
+  tshark wireshark-common  # wireshark-common: dumpcap (tshark -i FIFO reads through it), capinfos
 )
 
 missing=()

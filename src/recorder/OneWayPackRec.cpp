@@ -38,6 +38,8 @@ void OneWayPackRec::RecordPack(std::string_view bytes) {
   // Made before taking the lock, so the window waits only for the append;
   // the texts only the window shows are made when it first reads them.
   auto record = std::make_shared<const tagOnePackData>(bytes, timeUs, serial);
+  // A watch filter reads the hex text under the lock below: made here first.
+  if (m_MatchesOnRecord.load(std::memory_order_relaxed)) record->m_HexText.str();
 
   // The records of a full list are freed after the lock is let go: freeing
   // 100000 of them takes long enough to stall the window's refresh.
@@ -184,6 +186,7 @@ bool OneWayPackRec::SetFilterMode(WatchFilterMode mode) {
   TLockObj lock(m_Lock);
   if (m_FilterMode != mode) {
     m_FilterMode = mode;
+    UpdateMatchesOnRecord();
     m_ViewStale = true;
   }
   return true;
@@ -199,6 +202,7 @@ void OneWayPackRec::SetOnNewPack(NewPackNotify notify) {
   {
     TLockObj lock(m_Lock);
     previous = std::exchange(m_OnNewPack, std::move(notify));
+    UpdateMatchesOnRecord();
   }
   // Destroyed outside the lock: what the old notification held may take
   // locks of its own when it goes.
@@ -222,6 +226,10 @@ bool OneWayPackRec::Passes(WatchFilterMode mode, const std::vector<std::string>&
       break;
   }
   return true;
+}
+
+void OneWayPackRec::UpdateMatchesOnRecord() {
+  m_MatchesOnRecord.store(m_OnNewPack && m_FilterMode != wfNone, std::memory_order_relaxed);
 }
 
 std::vector<OneWayPackRec::PackPtr> OneWayPackRec::ClearLists() {

@@ -107,6 +107,7 @@ class OneWayPackRec {
 
  private:
   void OfferToCapture(uint64_t timeUs, uint32_t serial, std::string_view bytes);
+  void UpdateMatchesOnRecord() REQUIRES(m_Lock);
   static bool MatchesAny(const std::vector<std::string>& watch, const tagOnePackData& record);
   static bool Passes(WatchFilterMode mode, const std::vector<std::string>& watch, const tagOnePackData& record);
   // Empties both lists and hands the records over, for the caller to free
@@ -146,6 +147,10 @@ class OneWayPackRec {
   std::vector<std::string> m_Watch GUARDED_BY(m_Lock);
   WatchFilterMode m_FilterMode GUARDED_BY(m_Lock) = wfNone;
   NewPackNotify m_OnNewPack GUARDED_BY(m_Lock);
+  // Whether RecordPack matches new records against the watch strings (a
+  // notification is bound and a filter is on); written under m_Lock, read
+  // without it, so the hex text the match needs is made before the lock.
+  std::atomic<bool> m_MatchesOnRecord{false};
 };
 
 }  // namespace maplink
