@@ -1,7 +1,6 @@
 // The link's recorder streamed while the link runs, read by tshark with the
 // project's dissector: live through a FIFO, through a FIFO read too slowly
-// to keep up, into a ring of files of a host killed mid-stream, and started
-// and stopped over and over.
+// to keep up, and started and stopped over and over.
 
 #include <gtest/gtest.h>
 #include <maplink/PackCapture.h>
@@ -160,44 +159,6 @@ TEST_F(CaptureStreamLinkTest, SlowReaderMakesTheStreamDropAndCountNeverTheLinkWa
   }
 }
 
-TEST_F(CaptureStreamLinkTest, HostKilledMidStreamLeavesFilesThatReadToTheirLastWholeBlock) {
-  Watchdog watchdog(kTestBound, "Killed");
-  const std::string ring = m_Folder.File("ring");
-  std::filesystem::create_directory(ring);
-  // The demo is a host like any other: it streams its link to the ring.
-  const CommandResult started = RunCommand(
-      "cd " + Quoted(m_Folder.Path().string()) + " && { " + Quoted(MAPLINK_DEMO) +
-          " --seconds 0 --rate 50000 --size 200 --capture-ring " + Quoted(ring) +
-          " > demo.out 2>&1 & echo $!; }",
-      m_Folder);
-  const std::string pid = started.output.substr(0, started.output.find('\n'));
-  ASSERT_FALSE(pid.empty()) << started.errors;
-  const auto ringBytes = [&] {
-    uintmax_t bytes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(ring)) bytes += entry.file_size();
-    return bytes;
-  };
-  const bool streamed = WaitUntil([&] { return ringBytes() > 2 * 1024 * 1024; }, kBound);
-  RunCommand("kill -9 " + pid, m_Folder);
-  ASSERT_TRUE(streamed) << ReadWholeFile(m_Folder.File("demo.out"));
-  ASSERT_TRUE(WaitUntil([&] { return RunCommand("kill -0 " + pid, m_Folder).status != 0; }, kBound));
-
-  size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(ring)) {
-    SCOPED_TRACE(entry.path().string());
-    ++files;
-    std::string error;
-    const auto blocks = SplitPcapngBlocks(ReadWholeFile(entry.path()), error);
-    const auto wholePackets = std::count_if(blocks.begin(), blocks.end(),
-                                            [](const PcapngBlock& block) { return block.type == kEnhancedPacketBlock; });
-    ASSERT_GT(wholePackets, 0);
-    const TsharkRows result = TsharkFields(entry.path(), {"maplink.session_id", "_ws.malformed"}, m_Folder);
-    EXPECT_EQ(result.rows.size(), static_cast<size_t>(wholePackets)) << "every whole block, cut or not: " << error;
-    for (const auto& row : result.rows) ASSERT_EQ(row[1], "") << "no malformed frame";
-  }
-  EXPECT_GE(files, 1u);
-}
-
 TEST_F(CaptureStreamLinkTest, StartedAndStoppedAThousandTimesWhileTheLinkRuns) {
   Watchdog watchdog(kTestBound, "StartStop");
   MakeLinkRecorder();
@@ -221,8 +182,12 @@ TEST_F(CaptureStreamLinkTest, StartedAndStoppedAThousandTimesWhileTheLinkRuns) {
   host.join();
   EXPECT_EQ(failures, 0);
   EXPECT_GT(sent.load(), 0u);
-  EXPECT_EQ(m_Folder.Names(), std::vector<std::string>{"link01000.pcapng"}) << "the ring of one file kept its last";
-  const TsharkRows result = TsharkFields(m_Folder.File("link01000.pcapng"), {"frame.number"}, m_Folder);
+  // A ring of one file keeps only its newest: each start begins a file (a
+  // stream that lived long enough may have begun more).
+  const std::vector<std::string> names = m_Folder.Names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_GE(std::stoul(names[0].substr(4)), 1000u) << names[0];
+  const TsharkRows result = TsharkFields(m_Folder.File(names[0]), {"frame.number"}, m_Folder);
   EXPECT_EQ(result.run.status, 0) << result.run.errors;
   EXPECT_FALSE(m_Log.Contains(LogLevel::Warn, "capture stream"));
 }

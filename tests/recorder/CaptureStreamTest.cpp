@@ -1,6 +1,7 @@
 // A recorder's capture stream without the link: the hand-off between two
-// threads, a ring of files read back by tshark, the names a ring takes, bad
-// input, and a FIFO whose reader goes away.
+// threads, a ring of files read back by tshark, the ring of a host killed
+// mid-stream, the names a ring takes, bad input, and a FIFO whose reader
+// goes away.
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,45 @@ TEST_F(CaptureStreamTest, RingRotatesKeepsItsCountAndSizeAndEveryFileReadsWhole)
     EXPECT_EQ(serials->back(), kPerDirection);
     for (size_t i = 1; i < serials->size(); ++i) ASSERT_EQ((*serials)[i], (*serials)[i - 1] + 1);
   }
+}
+
+TEST_F(CaptureStreamTest, HostKilledMidStreamLeavesFilesThatReadToTheirLastWholeBlock) {
+  test::Watchdog watchdog(kTestBound, "Killed");
+  const std::string ring = m_Folder.File("link");
+  const test::CommandResult started =
+      test::RunCommand("{ " + test::Quoted(MAPLINK_CAPTURE_CHILD) + " " + test::Quoted(ring) + " > " +
+                           test::Quoted(m_Folder.File("child.out")) + " 2>&1 & echo $!; }",
+                       m_Folder);
+  const std::string pid = started.output.substr(0, started.output.find('\n'));
+  ASSERT_FALSE(pid.empty()) << started.errors;
+  // Killed once the ring has come round and its newest file is half full.
+  const std::string fifthFile = FileRingSink::FileName(ring, 5);
+  const bool streamed = test::WaitUntil(
+      [&] {
+        std::error_code missing;
+        const uintmax_t size = std::filesystem::file_size(fifthFile, missing);
+        return !missing && size > 512 * 1024;
+      },
+      kTestBound);
+  test::RunCommand("kill -9 " + pid, m_Folder);
+  ASSERT_TRUE(streamed) << test::ReadWholeFile(m_Folder.File("child.out"));
+  ASSERT_TRUE(test::WaitUntil([&] { return test::RunCommand("kill -0 " + pid, m_Folder).status != 0; }, kTestBound));
+
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(m_Folder.Path())) {
+    if (entry.path().extension() != ".pcapng") continue;
+    SCOPED_TRACE(entry.path().string());
+    ++files;
+    std::string cut;
+    const auto blocks = test::SplitPcapngBlocks(test::ReadWholeFile(entry.path()), cut);
+    const auto wholePackets = std::count_if(blocks.begin(), blocks.end(), [](const test::PcapngBlock& block) {
+      return block.type == test::kEnhancedPacketBlock;
+    });
+    const test::TsharkRows result = test::TsharkFields(entry.path(), {"frame.comment", "_ws.malformed"}, m_Folder);
+    EXPECT_EQ(result.rows.size(), static_cast<size_t>(wholePackets)) << "every whole block, cut or not: " << cut;
+    for (const auto& row : result.rows) ASSERT_EQ(row[1], "") << "no malformed frame";
+  }
+  EXPECT_EQ(files, 4u) << "the ring's count held";
 }
 
 TEST_F(CaptureStreamTest, FilesOfAnEarlierRunAreTheRingsOldestAndNumberingGoesOn) {
