@@ -38,6 +38,15 @@ class CaptureStreamLinkTest : public LinkFixture {
     GetPackRecorderManager().SetEnableAll(false);
   }
 
+  // Recorder 3 streaming into a new FIFO of this name; its path.
+  std::string StreamToNewFifo(const std::string& name) {
+    MakeLinkRecorder();
+    const std::string fifo = m_Folder.File(name);
+    EXPECT_TRUE(MakeFifo(fifo, m_Folder));
+    EXPECT_EQ(PackRecorder_StartCaptureStream(kRecorder, fifo.c_str(), 1, 1), 0);
+    return fifo;
+  }
+
   // Sends "count" packets of "bodySize" bytes with sessions first … and
   // takes their echoes back.
   bool SendAndTakeEchoes(uint32_t first, uint32_t count, size_t bodySize) {
@@ -74,10 +83,7 @@ std::vector<std::string> ExpectedSessions(uint32_t first, uint32_t count) {
 TEST_F(CaptureStreamLinkTest, LiveFifoReadByTsharkGetsEveryPacketOnceInOrderAndDissected) {
   Watchdog watchdog(kTestBound, "LiveFifo");
   constexpr uint32_t kPackets = 2000;
-  MakeLinkRecorder();
-  const std::string fifo = m_Folder.File("live");
-  ASSERT_TRUE(MakeFifo(fifo, m_Folder));
-  ASSERT_EQ(PackRecorder_StartCaptureStream(kRecorder, fifo.c_str(), 1, 1), 0);
+  const std::string fifo = StreamToNewFifo("live");
   TsharkRows live;
   std::thread tshark([&] {
     live = RunTsharkFields("-i " + Quoted(fifo),
@@ -108,10 +114,7 @@ TEST_F(CaptureStreamLinkTest, LiveFifoReadByTsharkGetsEveryPacketOnceInOrderAndD
 TEST_F(CaptureStreamLinkTest, SlowReaderMakesTheStreamDropAndCountNeverTheLinkWait) {
   Watchdog watchdog(kTestBound, "SlowReader");
   constexpr uint32_t kPackets = 20000;
-  MakeLinkRecorder();
-  const std::string fifo = m_Folder.File("slow");
-  ASSERT_TRUE(MakeFifo(fifo, m_Folder));
-  ASSERT_EQ(PackRecorder_StartCaptureStream(kRecorder, fifo.c_str(), 1, 1), 0);
+  const std::string fifo = StreamToNewFifo("slow");
 
   // Reads 4 KiB every 10 ms until told to read at full speed, to the end.
   std::mutex mutex;
