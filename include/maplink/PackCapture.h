@@ -53,7 +53,7 @@ extern "C" MAPLINK_EXPORT int32_t PackRecorder_StartCaptureStream(int32_t index,
                                                                   int32_t fileMegabytes, int32_t fileCount);
 
 // Ends the recorder's stream: what it still holds is written (to a FIFO
-// for as long as its reader takes it, up to a second), then the capture's
+// for as long as its reader takes it, a second or two at most), then the capture's
 // statistics. 0 on success, also for a stream that had ended on its own;
 // -1 and a warning for no such recorder or no stream started.
 extern "C" MAPLINK_EXPORT int32_t PackRecorder_StopCaptureStream(int32_t index);

@@ -93,14 +93,11 @@ bool CaptureStream::Pass() {
 
 void CaptureStream::Finish() {
   if (!m_Open) return;
-  const uint32_t startMs = platform::CoarseClock().NowMs();
+  const platform::Clock& clock = platform::CoarseClock();
   CaptureQueue::Entry entry;
-  for (;;) {
+  for (const uint32_t startMs = clock.NowMs(); !HasEnded() && clock.NowMs() - startMs < kFinishMs;) {
     EncodeQueued(std::numeric_limits<uint64_t>::max());
-    const uint32_t spentMs = platform::CoarseClock().NowMs() - startMs;
-    if (spentMs >= kFinishMs) break;
-    Flush(kFinishMs - spentMs);
-    if (HasEnded()) return;
+    Flush(kPassMs);
     if (m_OutSent == m_Out.size() && !m_Received.Front(entry) && !m_Sent.Front(entry)) break;
   }
   // What the reader did not take in time is lost: counted with the drops.
@@ -108,7 +105,12 @@ void CaptureStream::Finish() {
     for (; queue->Front(entry); queue->Pop()) ++m_Abandoned;
   }
   AppendStatistics();
-  Flush(kPassMs);
+  // The blocks begun go out whole, and the statistics after them, unless
+  // the reader stops taking anything.
+  for (const uint32_t startMs = clock.NowMs(); !HasEnded() && m_OutSent < m_Out.size() &&
+                                               clock.NowMs() - startMs < kFinishMs;) {
+    Flush(kPassMs);
+  }
   ReportDrops();
 }
 

@@ -38,7 +38,7 @@ class CaptureStream final : private platform::Thread {
   // and "sent" must outlive the stream.
   CaptureStream(OneWayPackRec& received, OneWayPackRec& sent, std::unique_ptr<CaptureSink> sink);
   // Detaches the queues, writes what they hold (to a FIFO for as long as
-  // its reader takes it, up to a second), closes the capture with its
+  // its reader takes it, a second or two at most), closes the capture with its
   // statistics and ends the writer.
   ~CaptureStream() override;
   CaptureStream(const CaptureStream&) = delete;
@@ -54,7 +54,7 @@ class CaptureStream final : private platform::Thread {
   // writes it out. True when it got anything done.
   bool Pass();
   // Writes what is still queued, then the statistics; gives a FIFO's
-  // reader up to a second for it.
+  // reader a second for the packets and another for the blocks begun.
   void Finish();
   // Encodes queued packets recorded up to "untilUs" into m_Out, oldest
   // first, as long as m_Out has room; true when it encoded any.
