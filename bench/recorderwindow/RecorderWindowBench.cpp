@@ -6,7 +6,10 @@
 //
 // Each iteration is one tick: the recording thread records for 10 ms, then
 // the display thread runs its events once (the timer's refresh and the
-// repaint it causes), which alone is timed.
+// repaint it causes), which alone is timed. The CPU column is the display
+// thread's CPU time per tick (the figure to compare with the tick's 10 ms);
+// args: filter mode, window width, window height.
+//   bench_recorder_window --benchmark_filter=TimerTick
 
 #include <benchmark/benchmark.h>
 
@@ -104,7 +107,7 @@ void FillAndFilter(OneWayPackRec& direction, WatchFilterMode mode) {
   direction.SetFilterMode(mode);
 }
 
-// state.range(0): the filter mode shown.
+// state.range(0): the filter mode shown; range(1) × range(2): the window's size.
 void BM_TimerTickWhileRecording(benchmark::State& state) {
   Application();
   PackRecorderManager manager;
@@ -113,6 +116,7 @@ void BM_TimerTickWhileRecording(benchmark::State& state) {
   OneWayPackRec& direction = manager.GetRecorderAt(0)->GetRecvRecorder();
   FillAndFilter(direction, static_cast<WatchFilterMode>(state.range(0)));
   window.ShowForm();
+  window.Form()->resize(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   QApplication::processEvents();
 
   double longestTickMs = 0;
@@ -134,8 +138,10 @@ void BM_TimerTickWhileRecording(benchmark::State& state) {
   window.DestroyForm();
 }
 BENCHMARK(BM_TimerTickWhileRecording)
-    ->Arg(wfNone)
-    ->Arg(wfHideMatch)
+    ->Args({wfNone, 520, 464})
+    ->Args({wfHideMatch, 520, 464})
+    ->Args({wfNone, 1400, 900})
+    ->Args({wfHideMatch, 1400, 900})
     ->Iterations(kTicks)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

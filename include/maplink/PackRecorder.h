@@ -23,7 +23,9 @@
 // interface: "PackRecoderFrm", "tcPackType", "tsPack", "GroupBox1",
 // "cbEnable", "cbSelWatch", "cbDisSelWatch", "cbEnableAll", "lvAttention",
 // "lvPack", "btAdd", "btDel", "btClear", "pmData" with "miCopy", "miClear",
-// "niOutput", and "Timer1". Its questions are Qt's modal dialogs.
+// "niOutput", "miOutputPcapng", the status line "lbStatus" (a QLabel), and
+// the timers "Timer1" and "tmStatus". Its questions are Qt's modal dialogs;
+// a failed save is told in a QMessageBox named "SaveFailed".
 
 #include <cstdint>
 
@@ -44,6 +46,8 @@ MAPLINK_EXPORT void PackRecorder_DestroyForm();
 // empty caption and a warning.
 MAPLINK_EXPORT void PackRecorder_AddRecorder(const char* name, int32_t index, bool withWindow);
 // Switches recording on or off in both directions of every recorder;
-// answers the number of recorders. The window's check boxes stay as they are.
+// answers the number of recorders. The window's "EnableAllRec" and
+// "EnableWatch" show the new state (at once from the display thread, within
+// a second from any other).
 MAPLINK_EXPORT int32_t PackRecorder_SetEnableAll(bool enable);
 }

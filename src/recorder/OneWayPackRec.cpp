@@ -47,6 +47,7 @@ void OneWayPackRec::RecordPack(std::string_view bytes) {
   TLockObj lock(m_Lock);
   if (m_Packs.size() >= kMaxPacks) dropped = ClearLists();
   m_Packs.push_back(std::move(record));
+  m_StoredCount.store(m_StoredCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   // Called under the lock: once SetOnNewPack has swapped the notification,
   // no call of the old one can still be under way.
   if (m_OnNewPack && Passes(m_FilterMode, m_Watch, *m_Packs.back())) m_OnNewPack();

@@ -78,6 +78,9 @@ class OneWayPackRec {
   // Stored record at "position", oldest first; null outside the list.
   PackPtr GetPack(int32_t position) const;
   int32_t GetPackCount() const;
+  // Records stored since the direction was made; no clear resets it, so a
+  // reader that also watches GetPackCount can tell a clear from new records.
+  uint64_t GetStoredCount() const { return m_StoredCount.load(std::memory_order_relaxed); }
   // Every stored record, oldest first, taken at one instant: a clear or a
   // new record afterwards does not change the list handed out.
   std::vector<PackPtr> SnapshotPacks() const;
@@ -136,6 +139,8 @@ class OneWayPackRec {
   // Packets offered; changed by the recording thread only. Never reset,
   // wraps at 2^32.
   std::atomic<uint32_t> m_PackCount{0};
+  // Records stored; changed by the recording thread only.
+  std::atomic<uint64_t> m_StoredCount{0};
   mutable platform::CriticalSection m_Lock;
   // Whether a capture queue is attached: read without a lock on every
   // packet, so a direction without one pays nothing more. m_CaptureLock

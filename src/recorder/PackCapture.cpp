@@ -6,6 +6,7 @@
 
 #include "platform/StagedFile.h"
 #include "support/LogBinding.h"
+#include "support/TextFormat.h"
 
 namespace maplink {
 
@@ -59,17 +60,16 @@ std::vector<CaptureRecord> MergedRecords(PackRecorder& recorder) {
   return MergeByTime(recorder.GetRecvRecorder().SnapshotPacks(), recorder.GetSendRecorder().SnapshotPacks());
 }
 
-int32_t SaveCaptureFile(const char* path, const std::vector<CaptureRecord>& records) {
-  if (path == nullptr || *path == '\0') {
-    GetLogger()->LogWarn("SaveCapture: no file name given, nothing saved");
+int32_t SaveCaptureFile(const char* path, const std::vector<CaptureRecord>& records, std::string* reason) {
+  const auto refuse = [reason](const std::string& why) {
+    GetLogger()->LogWarn("SaveCapture: %s", why.c_str());
+    if (reason != nullptr) *reason = why;
     return -1;
-  }
+  };
+  if (path == nullptr || *path == '\0') return refuse("no file name given, nothing saved");
   std::string error;
   std::unique_ptr<platform::StagedFile> file = platform::StagedFile::Create(path, error);
-  if (!file) {
-    GetLogger()->LogWarn("SaveCapture: %s, nothing saved", error.c_str());
-    return -1;
-  }
+  if (!file) return refuse(error + ", nothing saved");
 
   std::string buffer;
   buffer.reserve(kFlushSize + PcapngWriter::kSnapLength + 1024);
@@ -78,10 +78,8 @@ int32_t SaveCaptureFile(const char* path, const std::vector<CaptureRecord>& reco
   bool written = true;
   for (const CaptureRecord& entry : records) {
     if (!writer.WritePacket(PacketOf(entry))) {
-      GetLogger()->LogWarn(
-          "SaveCapture: record %u of %zu bytes does not fit a capture block, nothing saved to %s",
-          entry.record->m_Serial, entry.record->m_Data.size(), path);
-      return -1;
+      return refuse(FormatText("record %u of %zu bytes does not fit a capture block, nothing saved to %s",
+                               entry.record->m_Serial, entry.record->m_Data.size(), path));
     }
     if (buffer.size() >= kFlushSize) {
       written = file->Write(buffer, error);
@@ -89,10 +87,7 @@ int32_t SaveCaptureFile(const char* path, const std::vector<CaptureRecord>& reco
       buffer.clear();
     }
   }
-  if (!written || !file->Write(buffer, error) || !file->Commit(error)) {
-    GetLogger()->LogWarn("SaveCapture: %s, nothing saved", error.c_str());
-    return -1;
-  }
+  if (!written || !file->Write(buffer, error) || !file->Commit(error)) return refuse(error + ", nothing saved");
   return static_cast<int32_t>(records.size());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "recorder/OneWayPackRec.h"
@@ -34,8 +35,10 @@ std::vector<CaptureRecord> MergedRecords(PackRecorder& recorder);
 // into a temporary file beside it, renamed over it once whole, so a failed
 // export leaves no partial file and an existing file as it was. Answers the
 // number of records written, or -1 with a LogWarn for a null or empty path
-// or a file that cannot be written. Any thread.
-int32_t SaveCaptureFile(const char* path, const std::vector<CaptureRecord>& records);
+// or a file that cannot be written; "reason", when given, then receives the
+// warning's text. Any thread.
+int32_t SaveCaptureFile(const char* path, const std::vector<CaptureRecord>& records,
+                        std::string* reason = nullptr);
 
 // Both directions of the first recorder with this index number, merged
 // (MergedRecords), saved with SaveCaptureFile; -1 with a LogWarn when no

@@ -19,8 +19,9 @@ constexpr const char* kLeftAlone = "the recorder window is left alone";
 PackRecorderWindow::PackRecorderWindow()
     : PackRecorderWindow(GetPackRecorderManager(), [] { return std::make_unique<QtRecorderDialogs>(); }) {}
 
-PackRecorderWindow::PackRecorderWindow(PackRecorderManager& manager, DialogsFactory makeDialogs)
-    : m_Manager(manager), m_MakeDialogs(std::move(makeDialogs)) {}
+PackRecorderWindow::PackRecorderWindow(PackRecorderManager& manager, DialogsFactory makeDialogs,
+                                       const platform::Clock& clock)
+    : m_Manager(manager), m_MakeDialogs(std::move(makeDialogs)), m_Clock(clock) {}
 
 PackRecorderWindow::~PackRecorderWindow() {
   if (!m_Form.isNull() && IsWidgetThread()) DeleteForm();
@@ -61,10 +62,16 @@ void PackRecorderWindow::AddRecorder(const char* name, int32_t index, bool withW
   EnsureForm().AddRecorderTab(name == nullptr ? QString() : QString::fromUtf8(name), index);
 }
 
-int32_t PackRecorderWindow::SetEnableAll(bool enable) { return m_Manager.SetEnableAll(enable); }
+int32_t PackRecorderWindow::SetEnableAll(bool enable) {
+  const int32_t recorders = m_Manager.SetEnableAll(enable);
+  // Called on the display thread the window shows it at once; from any other
+  // its status refresh shows it within a second.
+  if (!m_Form.isNull() && IsWidgetThread()) m_Form->ShowEnableState();
+  return recorders;
+}
 
 TPackRecoderFrm& PackRecorderWindow::EnsureForm() {
-  if (m_Form.isNull()) m_Form = new TPackRecoderFrm(m_Manager, m_MakeDialogs());
+  if (m_Form.isNull()) m_Form = new TPackRecoderFrm(m_Manager, m_MakeDialogs(), m_Clock);
   return *m_Form;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/Clock.h"
 #include "recorder/PackRecorderManager.h"
 #include "ui/RecorderDialogs.h"
 #include "ui/TPackRecoderFrm.h"
@@ -25,9 +26,10 @@ class PackRecorderWindow {
 
   // The module's: over the module's manager, with Qt's dialogs.
   PackRecorderWindow();
-  // manager must outlive this object; makeDialogs gives each new window its
-  // dialogs.
-  PackRecorderWindow(PackRecorderManager& manager, DialogsFactory makeDialogs);
+  // manager and clock must outlive this object; makeDialogs gives each new
+  // window its dialogs, clock times its status line.
+  PackRecorderWindow(PackRecorderManager& manager, DialogsFactory makeDialogs,
+                     const platform::Clock& clock = platform::SystemClock());
   // Destroys the window when this thread may (the QApplication exists and
   // this is its thread). Otherwise the window is left as it is: no widget is
   // ever deleted after its QApplication has gone, or off its thread.
@@ -51,6 +53,7 @@ class PackRecorderWindow {
 
   PackRecorderManager& m_Manager;
   const DialogsFactory m_MakeDialogs;
+  const platform::Clock& m_Clock;
   // Owned: deleted by DestroyForm or the destructor. A QPointer, so a
   // window a host deleted itself is forgotten instead of deleted twice.
   QPointer<TPackRecoderFrm> m_Form;

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QStringList>
 
 namespace maplink {
@@ -19,7 +20,7 @@ std::optional<QString> QtRecorderDialogs::AskWatchString(QWidget* parent) {
 
 namespace {
 
-std::optional<QString> AskSaveFile(QWidget* parent, const QString& suffix) {
+std::optional<QString> AskSaveFile(QWidget* parent, const QString& suffix, const QString& suggestedName) {
   QFileDialog dialog(parent);
   dialog.setObjectName(QStringLiteral("sdSave"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -29,6 +30,7 @@ std::optional<QString> AskSaveFile(QWidget* parent, const QString& suffix) {
   // Qt's own widget, also where the desktop offers a native one: a native
   // dialog is no widget a host's test could find and answer.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.selectFile(suggestedName);
   dialog.setModal(true);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
@@ -38,12 +40,19 @@ std::optional<QString> AskSaveFile(QWidget* parent, const QString& suffix) {
 
 }  // namespace
 
-std::optional<QString> QtRecorderDialogs::AskOutputFile(QWidget* parent) {
-  return AskSaveFile(parent, QStringLiteral("txt"));
+std::optional<QString> QtRecorderDialogs::AskOutputFile(QWidget* parent, const QString& suggestedName) {
+  return AskSaveFile(parent, QStringLiteral("txt"), suggestedName);
 }
 
-std::optional<QString> QtRecorderDialogs::AskCaptureFile(QWidget* parent) {
-  return AskSaveFile(parent, QStringLiteral("pcapng"));
+std::optional<QString> QtRecorderDialogs::AskCaptureFile(QWidget* parent, const QString& suggestedName) {
+  return AskSaveFile(parent, QStringLiteral("pcapng"), suggestedName);
+}
+
+void QtRecorderDialogs::ShowSaveFailed(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, parent != nullptr ? parent->windowTitle() : QString(), text,
+                  QMessageBox::Ok, parent);
+  box.setObjectName(QStringLiteral("SaveFailed"));
+  box.exec();
 }
 
 }  // namespace maplink

@@ -17,21 +17,26 @@ class RecorderDialogs {
   // at first), or nothing when cancelled.
   virtual std::optional<QString> AskWatchString(QWidget* parent) = 0;
   // The file to write the shown records to ("txt" added to a name typed
-  // without an extension), or nothing when cancelled.
-  virtual std::optional<QString> AskOutputFile(QWidget* parent) = 0;
+  // without an extension), or nothing when cancelled. The dialog offers
+  // suggestedName (a name without a folder) to start from.
+  virtual std::optional<QString> AskOutputFile(QWidget* parent, const QString& suggestedName) = 0;
   // The file to write the shown records to as a pcapng capture ("pcapng"
   // added to a name typed without an extension), or nothing when cancelled.
-  virtual std::optional<QString> AskCaptureFile(QWidget* parent) = 0;
+  virtual std::optional<QString> AskCaptureFile(QWidget* parent, const QString& suggestedName) = 0;
+  // Tells the person that a save failed, and why; returns once they have
+  // read it.
+  virtual void ShowSaveFailed(QWidget* parent, const QString& text) = 0;
 };
 
-// Qt's own modal dialogs: a QInputDialog and QFileDialogs (filters
-// "txt (*.txt)" and "pcapng (*.pcapng)"), all widgets, so a host's test can
-// answer them through QApplication::activeModalWidget().
+// Qt's own modal dialogs: a QInputDialog, QFileDialogs (filters
+// "txt (*.txt)" and "pcapng (*.pcapng)") and a QMessageBox, all widgets, so
+// a host's test can answer them through QApplication::activeModalWidget().
 class QtRecorderDialogs final : public RecorderDialogs {
  public:
   std::optional<QString> AskWatchString(QWidget* parent) override;
-  std::optional<QString> AskOutputFile(QWidget* parent) override;
-  std::optional<QString> AskCaptureFile(QWidget* parent) override;
+  std::optional<QString> AskOutputFile(QWidget* parent, const QString& suggestedName) override;
+  std::optional<QString> AskCaptureFile(QWidget* parent, const QString& suggestedName) override;
+  void ShowSaveFailed(QWidget* parent, const QString& text) override;
 };
 
 }  // namespace maplink

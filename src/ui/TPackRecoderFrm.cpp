@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,11 +20,14 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <string>
 
 #include "recorder/PackCapture.h"
 #include "support/LogBinding.h"
 #include "support/TextFormat.h"
-#include "ui/ClippedTextDelegate.h"
+#include "ui/GlyphRunDelegate.h"
+#include "ui/WatchHexText.h"
 
 namespace maplink {
 
@@ -34,12 +39,20 @@ constexpr int kRecorderTabsHeight = 25;
 constexpr int kWatchBoxHeight = 186;
 constexpr int kDirectionTabsHeight = 21;
 constexpr int kTimerIntervalMs = 10;
+constexpr int kStatusIntervalMs = 1000;
+// While records stream in, the list shows them at most once in this span
+// (25 times a second).
+constexpr uint32_t kFrameMs = 40;
+// While records arrive the status line follows them at most this often.
+constexpr uint32_t kStatusWhileArrivingMs = 250;
 constexpr int kWatchColumnWidth = 350;
 constexpr int kPackColumnWidth = 64;
 constexpr int kRowPadding = 4;
 constexpr int kTimeColumnWidth = 80;
-constexpr int kInfoColumnWidth = 600;
+// "信息" is never narrower than this: its header stays readable.
+constexpr int kInfoColumnMinWidth = 80;
 constexpr int kRecvTab = 0;
+constexpr QSize kButtonSize(75, 25);
 
 template <typename Widget>
 Widget* Named(Widget* widget, const char* name) {
@@ -75,6 +88,23 @@ class AskingScope {
   int& m_Asking;
 };
 
+// Whether every direction of every recorder records (checked), none does
+// (unchecked) or some do (partly checked).
+Qt::CheckState RecordingState(PackRecorderManager& manager) {
+  int directions = 0;
+  int enabled = 0;
+  for (int32_t position = 0; position < manager.GetRecorderCount(); ++position) {
+    PackRecorder* recorder = manager.GetRecorderAt(position);
+    if (recorder == nullptr) continue;
+    for (const OneWayPackRec* direction : {&recorder->GetRecvRecorder(), &recorder->GetSendRecorder()}) {
+      ++directions;
+      if (direction->IsEnabled()) ++enabled;
+    }
+  }
+  if (enabled == 0) return Qt::Unchecked;
+  return enabled == directions ? Qt::Checked : Qt::PartiallyChecked;
+}
+
 // The selected row of list, or -1.
 int SelectedRow(const QTableView& list) {
   const QModelIndexList rows = list.selectionModel()->selectedRows();
@@ -83,17 +113,22 @@ int SelectedRow(const QTableView& list) {
 
 }  // namespace
 
-TPackRecoderFrm::TPackRecoderFrm(PackRecorderManager& manager, std::unique_ptr<RecorderDialogs> dialogs)
-    : m_Manager(manager), m_Dialogs(std::move(dialogs)) {
+TPackRecoderFrm::TPackRecoderFrm(PackRecorderManager& manager, std::unique_ptr<RecorderDialogs> dialogs,
+                                 const platform::Clock& clock)
+    : m_Manager(manager), m_Dialogs(std::move(dialogs)), m_Clock(clock), m_Status(clock) {
   setObjectName(QStringLiteral("PackRecoderFrm"));
   setWindowTitle(QStringLiteral("封包记录"));
-  resize(kClientWidth, kClientHeight);
   BuildControls();
+  resize(kClientWidth, kClientHeight);
 
   Timer1 = Named(new QTimer(this), "Timer1");
   Timer1->setInterval(kTimerIntervalMs);
   connect(Timer1, &QTimer::timeout, this, &TPackRecoderFrm::Timer1Timer);
   Timer1->start();
+  tmStatus = Named(new QTimer(this), "tmStatus");
+  tmStatus->setInterval(kStatusIntervalMs);
+  connect(tmStatus, &QTimer::timeout, this, &TPackRecoderFrm::RefreshStatusLine);
+  tmStatus->start();
 }
 
 TPackRecoderFrm::~TPackRecoderFrm() { ReleaseNotification(); }
@@ -126,6 +161,7 @@ void TPackRecoderFrm::BuildControls() {
   BuildPackList();
   form->addWidget(lvPack, 1);
 
+  auto* bottomRow = new QHBoxLayout();
   tsPack = Named(new QTabBar(this), "tsPack");
   tsPack->setShape(QTabBar::RoundedSouth);
   tsPack->setFixedHeight(kDirectionTabsHeight);
@@ -134,37 +170,64 @@ void TPackRecoderFrm::BuildControls() {
   tsPack->addTab(QStringLiteral("Send"));
   tsPack->setCurrentIndex(kRecvTab);
   connect(tsPack, &QTabBar::currentChanged, this, &TPackRecoderFrm::tsPackChange);
-  form->addWidget(tsPack);
+  lbStatus = Named(new QLabel(this), "lbStatus");
+  // Long notices are cut at the window's edge instead of widening it.
+  lbStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  bottomRow->addWidget(tsPack);
+  bottomRow->addSpacing(8);
+  bottomRow->addWidget(lbStatus, 1);
+  form->addLayout(bottomRow);
+}
+
+void TPackRecoderFrm::KeepInformationColumnInView() {
+  // Narrower than this, "信息" and its header would leave the list. The
+  // frame is the style's, known once the list is polished.
+  lvPack->setMinimumWidth(m_FixedColumnsWidth + kInfoColumnMinWidth +
+                          lvPack->verticalScrollBar()->sizeHint().width() + 2 * lvPack->frameWidth());
 }
 
 void TPackRecoderFrm::BuildWatchBox() {
   GroupBox1 = Named(new QGroupBox(QStringLiteral("PackWatch"), this), "GroupBox1");
   GroupBox1->setFixedHeight(kWatchBoxHeight);
-  // Placed as the form lays them out, left, top, width, height.
+  // The switches in a row, the watch list beside its buttons below them;
+  // the list takes the width the window gives.
+  auto* box = new QVBoxLayout(GroupBox1);
+  box->setContentsMargins(8, 2, 8, 8);
+  box->setSpacing(4);
+  auto* switches = new QHBoxLayout();
+  switches->setSpacing(12);
+  box->addLayout(switches);
+  auto* watchRow = new QHBoxLayout();
+  box->addLayout(watchRow, 1);
+  auto* buttons = new QVBoxLayout();
+  buttons->setSpacing(6);
+  buttons->addStretch(1);
+
   cbEnable = Named(new QCheckBox(QStringLiteral("EnableWatch"), GroupBox1), "cbEnable");
-  cbEnable->setGeometry(8, 15, 99, 18);
   cbSelWatch = Named(new QCheckBox(QStringLiteral("EnableFilter"), GroupBox1), "cbSelWatch");
-  cbSelWatch->setGeometry(117, 16, 99, 17);
   cbDisSelWatch = Named(new QCheckBox(QStringLiteral("ConverseFilter"), GroupBox1), "cbDisSelWatch");
-  cbDisSelWatch->setGeometry(221, 16, 120, 17);
   cbDisSelWatch->setEnabled(false);
+  for (QCheckBox* check : {cbEnable, cbSelWatch, cbDisSelWatch}) switches->addWidget(check);
+  switches->addStretch(1);
   connect(cbEnable, &QCheckBox::clicked, this, &TPackRecoderFrm::cbEnableClick);
   connect(cbSelWatch, &QCheckBox::clicked, this, &TPackRecoderFrm::cbSelWatchClick);
   connect(cbDisSelWatch, &QCheckBox::clicked, this, &TPackRecoderFrm::cbSelWatchClick);
 
   lvAttention = Named(new QTableView(GroupBox1), "lvAttention");
-  lvAttention->setGeometry(8, 39, 409, 138);
   SetUpReportList(*lvAttention);
   lvAttention->horizontalHeader()->hide();
   lvAttention->setModel(&m_WatchModel);
   lvAttention->setColumnWidth(0, kWatchColumnWidth);
 
   btAdd = Named(new QPushButton(QStringLiteral("AddFilter"), GroupBox1), "btAdd");
-  btAdd->setGeometry(423, 90, 75, 25);
   btDel = Named(new QPushButton(QStringLiteral("Del"), GroupBox1), "btDel");
-  btDel->setGeometry(423, 121, 75, 25);
   btClear = Named(new QPushButton(QStringLiteral("Clear"), GroupBox1), "btClear");
-  btClear->setGeometry(423, 152, 75, 25);
+  for (QPushButton* button : {btAdd, btDel, btClear}) {
+    button->setFixedSize(kButtonSize);
+    buttons->addWidget(button);
+  }
+  watchRow->addWidget(lvAttention, 1);
+  watchRow->addLayout(buttons);
   connect(btAdd, &QPushButton::clicked, this, &TPackRecoderFrm::btAddClick);
   connect(btDel, &QPushButton::clicked, this, &TPackRecoderFrm::btDelClick);
   connect(btClear, &QPushButton::clicked, this, &TPackRecoderFrm::btClearClick);
@@ -174,14 +237,41 @@ void TPackRecoderFrm::BuildPackList() {
   lvPack = Named(new QTableView(this), "lvPack");
   SetUpReportList(*lvPack);
   lvPack->setModel(&m_PackModel);
-  lvPack->setItemDelegateForColumn(PackListModel::kInfoColumn, new ClippedTextDelegate(lvPack));
-  lvPack->horizontalHeader()->setDefaultSectionSize(kPackColumnWidth);
-  lvPack->setColumnWidth(PackListModel::kTimeColumn, kTimeColumnWidth);
-  lvPack->setColumnWidth(PackListModel::kInfoColumn, kInfoColumnWidth);
+  lvPack->setItemDelegate(new GlyphRunDelegate(lvPack));
+  QHeaderView& header = *lvPack->horizontalHeader();
+  // Each column as wide as its header needs, "时间" as its text; "信息"
+  // takes the rest of the width, so its header and the start of every hex
+  // text are in view without scrolling sideways.
+  header.setMinimumSectionSize(0);
+  header.setDefaultSectionSize(kPackColumnWidth);
+  int fixedWidth = 0;
+  for (int column = 0; column < PackListModel::kInfoColumn; ++column) {
+    const int least = column == PackListModel::kTimeColumn ? kTimeColumnWidth : kPackColumnWidth;
+    header.resizeSection(column, std::max(least, header.sectionSizeHint(column)));
+    fixedWidth += header.sectionSize(column);
+  }
+  header.setStretchLastSection(true);
+  m_FixedColumnsWidth = fixedWidth;
+  lvPack->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   BuildDataMenu();
   lvPack->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(lvPack, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& position) { pmData->popup(lvPack->viewport()->mapToGlobal(position)); });
+  // A row selected holds the list still; no selection, or the list
+  // scrolled to its end by the person, lets it follow again.
+  connect(lvPack->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const bool selected = lvPack->selectionModel()->hasSelection();
+    if (selected && !m_HoldRow) {
+      m_ResumeAtEnd = IsFollowing();
+      m_HoldRow = true;
+    } else if (!selected && m_HoldRow) {
+      m_HoldRow = false;
+      if (m_ResumeAtEnd) lvPack->scrollToBottom();
+    }
+  });
+  connect(lvPack->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    if (value >= lvPack->verticalScrollBar()->maximum()) m_HoldRow = false;
+  });
 }
 
 // The packet list's menu, its items in their order. Items are added here,
@@ -219,6 +309,7 @@ void TPackRecoderFrm::SelectRecorder(int direction) {
     m_CurRec = nullptr;
     m_PackModel.SetDirection(nullptr, false);
     m_WatchModel.SetDirection(nullptr);
+    RestartStatusLine();
     return;
   }
   const bool send = direction != kRecvTab;
@@ -231,37 +322,68 @@ void TPackRecoderFrm::SelectRecorder(int direction) {
   // The link's sent records are whole frames, its received ones packets.
   m_PackModel.SetDirection(m_CurRec, send);
   m_WatchModel.SetDirection(m_CurRec);
+  RestartStatusLine();
 }
 
 void TPackRecoderFrm::ShowRecorderState() {
+  ShowEnableState();
   if (m_CurRec == nullptr) return;
-  cbEnable->setChecked(m_CurRec->IsEnabled());
   const WatchFilterMode mode = m_CurRec->GetFilterMode();
   cbSelWatch->setChecked(mode != wfNone);
   cbDisSelWatch->setChecked(mode == wfShowMatch);
   cbDisSelWatch->setEnabled(mode != wfNone);
   RefreshWatchList();
   RefreshPackList();
+  RefreshStatusLine();
+}
+
+void TPackRecoderFrm::ShowEnableState() {
+  cbEnableAll->setCheckState(RecordingState(m_Manager));
+  if (m_CurRec != nullptr) cbEnable->setChecked(m_CurRec->IsEnabled());
 }
 
 void TPackRecoderFrm::RefreshWatchList() { m_WatchModel.Refresh(); }
 
-void TPackRecoderFrm::RefreshPackList() {
-  // A list scrolled to its end follows the new rows; one the user scrolled
-  // up stays where it is.
+bool TPackRecoderFrm::IsFollowing() const {
   const QScrollBar* scroll = lvPack->verticalScrollBar();
-  const bool atEnd = scroll->value() >= scroll->maximum();
+  return !m_HoldRow && scroll->value() >= scroll->maximum();
+}
+
+void TPackRecoderFrm::RefreshPackList() {
+  // A list that follows shows the new rows; one the person scrolled up, or
+  // holds a row of, stays where it is.
+  const bool following = IsFollowing();
   const int rowsBefore = m_PackModel.rowCount();
   m_PackModel.Refresh();
   const int rows = m_PackModel.rowCount();
-  if (atEnd && rows > rowsBefore) {
+  if (following && rows > rowsBefore) {
     // The scroll range follows new rows only at the next layout: lay out now.
     lvPack->doItemsLayout();
     lvPack->scrollToBottom();
   }
 }
 
+void TPackRecoderFrm::RestartStatusLine() {
+  if (m_CurRec == nullptr) {
+    m_Status.Restart(0, 0);
+  } else {
+    m_Status.Restart(m_CurRec->GetPackCount(), m_CurRec->GetStoredCount());
+  }
+  RefreshStatusLine();
+}
+
+void TPackRecoderFrm::RefreshStatusLine() {
+  m_StatusShownAt = m_Clock.NowMs();
+  // Also where a host or another thread switched recording without the window.
+  ShowEnableState();
+  if (m_CurRec != nullptr) {
+    m_Status.Take(m_CurRec->GetPackCount(), m_PackModel.rowCount(), m_CurRec->GetStoredCount());
+  }
+  lbStatus->setText(m_Status.Text());
+}
+
 void TPackRecoderFrm::showEvent(QShowEvent* event) {
+  KeepInformationColumnInView();
   QWidget::showEvent(event);
   // Shown by the program, not restored from an icon by the window system.
   if (!event->spontaneous()) tcPackTypeChange();
@@ -280,10 +402,13 @@ void TPackRecoderFrm::tsPackChange(int newTab) {
 void TPackRecoderFrm::cbEnableClick() {
   if (m_CurRec == nullptr) return;
   m_CurRec->SetEnable(cbEnable->isChecked());
+  ShowEnableState();
 }
 
 void TPackRecoderFrm::cbEnableAllClick() {
-  m_Manager.SetEnableAll(cbEnableAll->isChecked());
+  // From the state the recorders are in, not the one the box was showing:
+  // every recorder recording switches all off, anything else all on.
+  m_Manager.SetEnableAll(RecordingState(m_Manager) != Qt::Checked);
   ShowRecorderState();
 }
 
@@ -305,7 +430,16 @@ void TPackRecoderFrm::btAddClick() {
     const AskingScope asking(m_Asking);
     text = m_Dialogs->AskWatchString(this);
   }
-  if (text) m_CurRec->AddWatch(text->toStdString());
+  if (text) {
+    // In the hex text's own form, so it matches what it looks like it
+    // matches; text that is no hex bytes is refused.
+    if (const std::optional<std::string> watch = NormaliseWatchHex(text->toStdString())) {
+      m_CurRec->AddWatch(*watch);
+    } else {
+      m_Status.ShowNotice(QStringLiteral("not added: \"%1\" is not hex bytes (like FF CC 49)").arg(*text));
+      RefreshStatusLine();
+    }
+  }
   RefreshWatchList();
 }
 
@@ -334,6 +468,7 @@ void TPackRecoderFrm::miClearClick() {
   if (m_CurRec == nullptr) return;
   m_CurRec->ClearPacks();
   RefreshPackList();
+  RestartStatusLine();
 }
 
 void TPackRecoderFrm::niOutputClick() {
@@ -341,12 +476,14 @@ void TPackRecoderFrm::niOutputClick() {
   std::optional<QString> fileName;
   {
     const AskingScope asking(m_Asking);
-    fileName = m_Dialogs->AskOutputFile(this);
+    fileName = m_Dialogs->AskOutputFile(this, SuggestedFileName("txt"));
   }
   if (!fileName) return;
-  WriteShownRecords(*fileName);
+  QString failure;
+  const int records = WriteShownRecords(*fileName, failure);
   // The list shows what was written.
   RefreshPackList();
+  ReportSave(*fileName, records, failure);
 }
 
 // The shown records of the shown direction as a pcapng capture, through
@@ -356,12 +493,37 @@ void TPackRecoderFrm::miOutputPcapngClick() {
   std::optional<QString> fileName;
   {
     const AskingScope asking(m_Asking);
-    fileName = m_Dialogs->AskCaptureFile(this);
+    fileName = m_Dialogs->AskCaptureFile(this, SuggestedFileName("pcapng"));
   }
   if (!fileName) return;
   const CaptureDirection direction = m_CurRecSends ? CaptureDirection::kOutbound : CaptureDirection::kInbound;
-  SaveCaptureFile(fileName->toLocal8Bit().constData(), DirectionRecords(ShownRecords(), direction));
+  std::string reason;
+  const int32_t records =
+      SaveCaptureFile(fileName->toLocal8Bit().constData(), DirectionRecords(ShownRecords(), direction), &reason);
   RefreshPackList();
+  ReportSave(*fileName, records, QString::fromLocal8Bit(reason));
+}
+
+QString TPackRecoderFrm::SuggestedFileName(const char* extension) const {
+  QString name = tcPackType->tabText(tcPackType->currentIndex());
+  // Kept to characters every file system takes.
+  for (QChar& character : name) {
+    if (!character.isLetterOrNumber() && character != u'-' && character != u'_') character = u'_';
+  }
+  if (name.isEmpty()) name = QStringLiteral("recorder");
+  return QStringLiteral("%1-%2-%3.%4")
+      .arg(name, m_CurRecSends ? QStringLiteral("Send") : QStringLiteral("Recv"),
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), QString::fromLatin1(extension));
+}
+
+void TPackRecoderFrm::ReportSave(const QString& fileName, int records, const QString& failure) {
+  if (records >= 0) {
+    m_Status.ShowNotice(QStringLiteral("saved %1 records to %2").arg(records).arg(fileName));
+    RefreshStatusLine();
+    return;
+  }
+  const AskingScope asking(m_Asking);
+  m_Dialogs->ShowSaveFailed(this, QStringLiteral("Nothing was saved to %1:\n%2").arg(fileName, failure));
 }
 
 std::vector<OneWayPackRec::PackPtr> TPackRecoderFrm::ShownRecords() {
@@ -376,9 +538,10 @@ std::vector<OneWayPackRec::PackPtr> TPackRecoderFrm::ShownRecords() {
 
 // One line per shown record, each ended by CR LF: serial, time, session id
 // in hex, pack order, length, hex text.
-bool TPackRecoderFrm::WriteShownRecords(const QString& fileName) {
+int TPackRecoderFrm::WriteShownRecords(const QString& fileName, QString& reason) {
   std::string text;
-  for (const OneWayPackRec::PackPtr& record : ShownRecords()) {
+  const std::vector<OneWayPackRec::PackPtr> records = ShownRecords();
+  for (const OneWayPackRec::PackPtr& record : records) {
     // The serial is the unsigned count the list shows, also past 2^31.
     text += FormatText("%u [%s] [0x%x:%d](%d) %s\r\n", record->m_Serial, record->m_Time.c_str(),
                        record->m_SessionID, record->m_PackOrder, static_cast<int>(record->m_Data.size()),
@@ -388,16 +551,28 @@ bool TPackRecoderFrm::WriteShownRecords(const QString& fileName) {
   const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                        file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
   if (!written) {
+    reason = file.errorString();
     GetLogger()->LogWarn("niOutputClick: cannot write %s: %s", fileName.toLocal8Bit().constData(),
-                         file.errorString().toLocal8Bit().constData());
+                         reason.toLocal8Bit().constData());
+    return -1;
   }
-  return written;
+  return static_cast<int>(records.size());
 }
 
 void TPackRecoderFrm::Timer1Timer() {
+  if (!m_NewPack->load(std::memory_order_relaxed)) return;
+  // Every refresh that adds rows lays the list out and repaints all of it
+  // (Qt's table view does on any row count change), at a cost that grows
+  // with the window. While records stream in, the list is refreshed at most
+  // once a frame; a record after a quiet spell is shown at once.
+  const uint32_t now = platform::SystemClock().NowMs();
+  if (now - m_PackListShownAt < kFrameMs) return;
+  m_PackListShownAt = now;
   // Taken before the refresh: a record stored while it runs sets the flag
-  // again and is shown at the next tick.
-  if (m_NewPack->exchange(false, std::memory_order_relaxed)) RefreshPackList();
+  // again and is shown at a later tick.
+  m_NewPack->store(false, std::memory_order_relaxed);
+  RefreshPackList();
+  if (m_Clock.NowMs() - m_StatusShownAt >= kStatusWhileArrivingMs) RefreshStatusLine();
 }
 
 }  // namespace maplink

@@ -5,13 +5,16 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "recorder/PackRecorderManager.h"
 #include "ui/PackListModel.h"
 #include "ui/RecorderDialogs.h"
+#include "ui/RecorderStatusLine.h"
 #include "ui/WatchListModel.h"
 
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QTabBar;
@@ -30,16 +33,24 @@ namespace maplink {
 //
 // New records reach the list only through the 10 ms timer: the shown
 // direction's notification only sets a flag, which the timer takes and
-// answers with one refresh. The list follows new records while it is
-// scrolled to the bottom.
+// answers with one refresh; a tick with nothing new does nothing, and while
+// records stream in the list is refreshed at most 25 times a second. A
+// refresh adds the new rows at the end and paints only the visible cells. The list
+// follows new records while it is scrolled to the bottom and no row is
+// held: selecting a row holds the list still until the selection is
+// cleared or the list is scrolled to the bottom again. A status line under
+// the list shows the records held and shown, the records stored a second
+// and the last notice; "EnableAllRec" shows whether every recorder records
+// (partly checked when some do).
 //
 // Threads: a widget of the display thread, which alone calls it. The
 // recording threads only set the flag. While the window lives it holds the
 // notification of at most one direction; it unbinds it before it goes.
 class TPackRecoderFrm final : public QWidget {
  public:
-  // manager must outlive the window.
-  TPackRecoderFrm(PackRecorderManager& manager, std::unique_ptr<RecorderDialogs> dialogs);
+  // manager and clock (which times the status line) must outlive the window.
+  TPackRecoderFrm(PackRecorderManager& manager, std::unique_ptr<RecorderDialogs> dialogs,
+                  const platform::Clock& clock = platform::SystemClock());
   ~TPackRecoderFrm() override;
   TPackRecoderFrm(const TPackRecoderFrm&) = delete;
   TPackRecoderFrm& operator=(const TPackRecoderFrm&) = delete;
@@ -55,6 +66,10 @@ class TPackRecoderFrm final : public QWidget {
   void ShowRecorderState();
   void RefreshWatchList();
   void RefreshPackList();
+  // Sets "EnableWatch" and "EnableAllRec" from the recorders' state.
+  void ShowEnableState();
+  // Reads the shown direction's figures into the status line.
+  void RefreshStatusLine();
 
   // The direction shown, or null.
   OneWayPackRec* CurrentRecorder() const { return m_CurRec; }
@@ -73,6 +88,7 @@ class TPackRecoderFrm final : public QWidget {
   void BuildWatchBox();
   void BuildPackList();
   void BuildDataMenu();
+  void KeepInformationColumnInView();
 
   void tcPackTypeChange();
   void tsPackChange(int newTab);
@@ -88,10 +104,22 @@ class TPackRecoderFrm final : public QWidget {
   void miOutputPcapngClick();
   void Timer1Timer();
 
-  bool WriteShownRecords(const QString& fileName);
+  // Writes the shown records as text lines; answers how many, or -1 with
+  // the reason.
+  int WriteShownRecords(const QString& fileName, QString& reason);
   // The records the list shows, in its order.
   std::vector<OneWayPackRec::PackPtr> ShownRecords();
-
+  // A file name for the shown records: the recorder's tab caption, the
+  // direction and the time, with this extension.
+  QString SuggestedFileName(const char* extension) const;
+  // Tells the person how a save ended: the status line when it worked
+  // (records written, 0 or more), a message box with the failure when it
+  // did not (records -1).
+  void ReportSave(const QString& fileName, int records, const QString& failure);
+  void RestartStatusLine();
+  // Whether the list follows new rows: it is scrolled to its end and no
+  // row is held.
+  bool IsFollowing() const;
   PackRecorderManager& m_Manager;
   const std::unique_ptr<RecorderDialogs> m_Dialogs;
   PackListModel m_PackModel;
@@ -108,6 +136,18 @@ class TPackRecoderFrm final : public QWidget {
   // Whether the notification last bound into m_Manager is this window's.
   bool m_NotificationBound = false;
   int m_Asking = 0;
+  // A row the person selected holds the list still (see the class comment);
+  // m_ResumeAtEnd: the list was following when the hold began, so clearing
+  // the selection takes it back to its end.
+  bool m_HoldRow = false;
+  bool m_ResumeAtEnd = false;
+  // The width of the packet list's columns before "信息".
+  int m_FixedColumnsWidth = 0;
+  const platform::Clock& m_Clock;
+  RecorderStatusLine m_Status;
+  uint32_t m_StatusShownAt = 0;
+  // When the timer last refreshed the list, on the system tick.
+  uint32_t m_PackListShownAt = 0;
 
   // The controls; each is a child of the window, which deletes them.
   QTabBar* tcPackType = nullptr;
@@ -123,7 +163,10 @@ class TPackRecoderFrm final : public QWidget {
   QPushButton* btDel = nullptr;
   QPushButton* btClear = nullptr;
   QMenu* pmData = nullptr;
+  QLabel* lbStatus = nullptr;
   QTimer* Timer1 = nullptr;
+  // Refreshes the status line once a second, also while nothing arrives.
+  QTimer* tmStatus = nullptr;
 };
 
 }  // namespace maplink

@@ -25,7 +25,6 @@ namespace maplink {
 class ThreadListModel final : public CountedTableModel {
  public:
   enum Column { kNameColumn, kIdColumn, kCpuColumn, kKernelCpuColumn, kStateColumn, kColumnCount };
-  static constexpr int kColumnWidth = 100;
 
   // manager must outlive the model; parent, when given, owns it.
   explicit ThreadListModel(const ThreadManager& manager, QObject* parent = nullptr);

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QTreeView>
+#include <algorithm>
 
 #include "support/ResGuard.h"
 #include "ui/QtAccess.h"
@@ -18,6 +19,17 @@ QHeaderView* ColumnHeader(QAbstractItemView& view) {
   return nullptr;
 }
 
+// Widens each column of view that is narrower than its header's text or
+// the cells it shows; never narrows one (a person may have widened it).
+void FitColumns(QAbstractItemView& view) {
+  QHeaderView* header = ColumnHeader(view);
+  if (header == nullptr) return;
+  for (int column = 0; column < header->count(); ++column) {
+    const int wanted = std::max(header->sectionSizeHint(column), view.sizeHintForColumn(column));
+    if (header->sectionSize(column) < wanted) header->resizeSection(column, wanted);
+  }
+}
+
 // Makes view a list of threads showing model.
 void SetUpView(QAbstractItemView& view, ThreadListModel& model) {
   view.setModel(&model);
@@ -30,10 +42,9 @@ void SetUpView(QAbstractItemView& view, ThreadListModel& model) {
   if (auto* tree = qobject_cast<QTreeView*>(&view)) tree->setRootIsDecorated(false);
   if (QHeaderView* header = ColumnHeader(view)) {
     header->setStretchLastSection(false);
-    for (int column = 0; column < ThreadListModel::kColumnCount; ++column) {
-      header->resizeSection(column, ThreadListModel::kColumnWidth);
-    }
+    for (int column = 0; column < ThreadListModel::kColumnCount; ++column) header->resizeSection(column, 0);
   }
+  FitColumns(view);
 }
 
 }  // namespace
@@ -66,6 +77,7 @@ void ThreadManagerView::RefreshListView() {
   if (!MayUseQt("RefreshListView")) return;
   if (m_ListView.isNull() || m_Model.isNull()) return;
   m_Model->Refresh();
+  FitColumns(*m_ListView);
 }
 
 bool ThreadManagerView::MayUseQt(const char* operation) {

@@ -29,10 +29,11 @@ class ThreadManagerView {
 
   // Detaches the view shown so far without touching it, then, unless view
   // is null, gives view a new model of its own (no rows until the next
-  // refresh): five columns 100 pixels wide, read-only, whole-row selection,
-  // grid lines.
+  // refresh): five columns as wide as their headers, read-only, whole-row
+  // selection, grid lines.
   void SetListView(QAbstractItemView* view);
-  // Sets the row count to the manager's thread count and repaints the rows.
+  // Sets the row count to the manager's thread count, repaints the rows and
+  // widens the columns their cells no longer fit.
   void RefreshListView();
 
  private:

@@ -23,6 +23,7 @@
 
 #include "LogCapture.h"
 #include "QtTestSupport.h"
+#include "common/ManualClock.h"
 #include "common/WaitUntil.h"
 #include "recorder/PackRecorderManager.h"
 #include "ui/PackRecorderWindow.h"
@@ -35,6 +36,9 @@ struct DialogAnswers {
   std::deque<std::optional<QString>> outputFiles;
   std::deque<std::optional<QString>> captureFiles;
   int asked = 0;
+  // The file names the save dialogs suggested, and the failures shown.
+  std::vector<QString> suggestedNames;
+  std::vector<QString> saveFailures;
   // Runs while a question is up, as a host's timer runs in the dialog's loop.
   std::function<void()> whileAsking;
 };
@@ -43,8 +47,15 @@ class AnsweringDialogs final : public RecorderDialogs {
  public:
   explicit AnsweringDialogs(DialogAnswers& answers) : m_Answers(answers) {}
   std::optional<QString> AskWatchString(QWidget* /*parent*/) override { return Take(m_Answers.watchStrings); }
-  std::optional<QString> AskOutputFile(QWidget* /*parent*/) override { return Take(m_Answers.outputFiles); }
-  std::optional<QString> AskCaptureFile(QWidget* /*parent*/) override { return Take(m_Answers.captureFiles); }
+  std::optional<QString> AskOutputFile(QWidget* /*parent*/, const QString& suggestedName) override {
+    m_Answers.suggestedNames.push_back(suggestedName);
+    return Take(m_Answers.outputFiles);
+  }
+  std::optional<QString> AskCaptureFile(QWidget* /*parent*/, const QString& suggestedName) override {
+    m_Answers.suggestedNames.push_back(suggestedName);
+    return Take(m_Answers.captureFiles);
+  }
+  void ShowSaveFailed(QWidget* /*parent*/, const QString& text) override { m_Answers.saveFailures.push_back(text); }
 
  private:
   std::optional<QString> Take(std::deque<std::optional<QString>>& queue) {
@@ -124,11 +135,23 @@ class RecorderWindowFixture : public ::testing::Test {
     });
   }
 
+  // Records "count" packets into direction and runs the display thread's
+  // events until the list shows them, laid out.
+  void RecordAndShow(OneWayPackRec& direction, int count) {
+    const int rows = PackRows() + count;
+    for (int i = 0; i < count; ++i) direction.RecordPack("packet");
+    ASSERT_TRUE(WaitForPackRows(rows));
+    QCoreApplication::processEvents();
+  }
+
   LogCapture m_Capture;
   ModelTestFaults m_Faults;
   PackRecorderManager m_Manager;
   DialogAnswers m_Answers;
-  PackRecorderWindow m_Window{m_Manager, [this] { return std::make_unique<AnsweringDialogs>(m_Answers); }};
+  // Times the status line; moved by hand.
+  ManualClock m_Clock;
+  PackRecorderWindow m_Window{m_Manager, [this] { return std::make_unique<AnsweringDialogs>(m_Answers); },
+                              m_Clock};
   std::vector<std::unique_ptr<QAbstractItemModelTester>> m_Testers;
 };
 

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 
 #include "RecorderWindowFixture.h"
 #include "common/Bytes.h"
+#include "common/WaitUntil.h"
 #include "common/PcapngBlocks.h"
 #include "support/CommFunc.h"
 
@@ -119,7 +121,6 @@ TEST_F(RecorderWindowTest, TheWindowAndEveryControlCarryTheirNamesAndCaptions) {
   }
   EXPECT_THAT(columns, ElementsAre("序号", "SessionID", "PackOrder", "时间", "长度", "信息"));
   EXPECT_EQ(PackList().columnWidth(PackListModel::kTimeColumn), 80);
-  EXPECT_EQ(PackList().columnWidth(PackListModel::kInfoColumn), 600);
   EXPECT_EQ(WatchList().model()->columnCount(), 1);
   EXPECT_EQ(Text(WatchList().model()->headerData(0, Qt::Horizontal)), "Str");
   EXPECT_TRUE(WatchList().horizontalHeader()->isHidden());
@@ -346,7 +347,53 @@ TEST_F(RecorderWindowTest, EnableBoxesSwitchRecording) {
   EXPECT_FALSE(Direction(0, true).IsEnabled());
   EXPECT_FALSE(Box("cbEnable").isChecked()) << "the state is shown again";
   EXPECT_EQ(m_Window.SetEnableAll(true), 2);
-  EXPECT_FALSE(Box("cbEnableAll").isChecked()) << "the export leaves the boxes alone";
+}
+
+// "EnableAllRec" shows what the recorders do, however they were switched
+// (the host's export, "EnableWatch", a call the window never saw), and a
+// click goes from that state: all recording switches all off, anything
+// else all on.
+TEST_F(RecorderWindowTest, EnableAllRecShowsTheRecordersStateAndAClickTogglesFromIt) {
+  ShowWithRecorders({"first", "second"});
+  QCheckBox& all = Box("cbEnableAll");
+  EXPECT_EQ(all.checkState(), Qt::Unchecked);
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    Qt::CheckState shown;
+    bool allRecording;
+    bool noneRecording;
+  };
+  const Step kSteps[] = {
+      {"the host switches all on", [&] { m_Window.SetEnableAll(true); }, Qt::Checked, true, false},
+      {"a click from all on", [&] { all.click(); }, Qt::Unchecked, false, true},
+      {"EnableWatch on the shown direction", [&] { Box("cbEnable").click(); }, Qt::PartiallyChecked, false, false},
+      {"a click from some on", [&] { all.click(); }, Qt::Checked, true, false},
+      {"the host switches all off", [&] { m_Window.SetEnableAll(false); }, Qt::Unchecked, false, true},
+      {"a direction switched without the window, then the status refresh",
+       [&] {
+         Direction(0, true).SetEnable(true);
+         Form().RefreshStatusLine();
+       },
+       Qt::PartiallyChecked, false, false},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(all.checkState(), step.shown);
+    bool allRecording = true;
+    bool noneRecording = true;
+    for (int position = 0; position < 2; ++position) {
+      for (const bool send : {false, true}) {
+        allRecording = allRecording && Direction(position, send).IsEnabled();
+        noneRecording = noneRecording && !Direction(position, send).IsEnabled();
+      }
+    }
+    EXPECT_EQ(allRecording, step.allRecording);
+    EXPECT_EQ(noneRecording, step.noneRecording);
+    EXPECT_EQ(Box("cbEnable").isChecked(), Direction(1, false).IsEnabled()) << "the shown direction's box agrees";
+  }
 }
 
 TEST_F(RecorderWindowTest, WatchStringsAreAddedDeletedAndClearedButFilterOnlyAtTheNextRefresh) {
@@ -499,12 +546,7 @@ TEST_F(RecorderWindowTest, ADirectionCrossingItsLimitWhileShownStartsANewList) {
 TEST_F(RecorderWindowTest, TheListFollowsNewRecordsOnlyWhileScrolledToTheEnd) {
   OneWayPackRec& recv = ShowLinkRecv();
   WatchModels();
-  auto recordAndShow = [&](int count) {
-    const int rows = PackRows() + count;
-    for (int i = 0; i < count; ++i) recv.RecordPack("packet");
-    ASSERT_TRUE(WaitForPackRows(rows));
-    QCoreApplication::processEvents();
-  };
+  auto recordAndShow = [&](int count) { RecordAndShow(recv, count); };
   QScrollBar& scroll = *PackList().verticalScrollBar();
   recordAndShow(200);
   EXPECT_GT(scroll.maximum(), 0);
@@ -538,6 +580,197 @@ TEST_F(RecorderWindowTest, TheInformationCellsTooltipIsTheDecodedHexDump) {
                                  "SrcServerType 6\n"));
   EXPECT_THAT(tooltip, HasSubstr("0010  69"));
   EXPECT_FALSE(model.index(0, PackListModel::kSerialColumn).data(Qt::ToolTipRole).isValid());
+}
+
+// A row the person selects stays in view, so its tooltip and "复制" are
+// about a row they can see; scrolling to the end, or clearing the
+// selection, lets the list follow again.
+TEST_F(RecorderWindowTest, ASelectedRowHoldsTheListUntilScrolledToTheEndOrDeselected) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  QTableView& list = PackList();
+  QScrollBar& scroll = *list.verticalScrollBar();
+  RecordAndShow(recv, 200);
+  ASSERT_EQ(scroll.value(), scroll.maximum());
+  ASSERT_GT(scroll.maximum(), 0);
+
+  const int selected = PackRows() - 2;
+  const int heldAt = scroll.value();
+  list.selectRow(selected);
+  RecordAndShow(recv, 100);
+  EXPECT_EQ(scroll.value(), heldAt) << "held while new rows arrive";
+  EXPECT_TRUE(list.viewport()->rect().intersects(list.visualRect(list.model()->index(selected, 0))));
+  QGuiApplication::clipboard()->clear();
+  Trigger("miCopy");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), recv.GetPack(selected)->m_HexText);
+
+  scroll.triggerAction(QAbstractSlider::SliderToMaximum);
+  RecordAndShow(recv, 100);
+  EXPECT_EQ(scroll.value(), scroll.maximum()) << "scrolled to the end: follows again";
+  EXPECT_EQ(list.selectionModel()->selectedRows().first().row(), selected) << "the selection stays";
+
+  list.selectRow(PackRows() - 1);
+  RecordAndShow(recv, 100);
+  EXPECT_LT(scroll.value(), scroll.maximum()) << "held again";
+  list.clearSelection();
+  EXPECT_EQ(scroll.value(), scroll.maximum()) << "no selection: back to the end";
+  RecordAndShow(recv, 100);
+  EXPECT_EQ(scroll.value(), scroll.maximum());
+
+  // A row selected in a list scrolled up by hand holds it there, and
+  // clearing that selection leaves it there.
+  scroll.setValue(10);
+  list.selectRow(12);
+  list.clearSelection();
+  RecordAndShow(recv, 100);
+  EXPECT_EQ(scroll.value(), 10);
+}
+
+// The watch dialog takes bytes however they are written and adds them in
+// the hex text's own form; anything else is refused with a notice in the
+// window's status line and adds nothing.
+TEST_F(RecorderWindowTest, TheWatchDialogWritesBytesAsTheHexTextDoesAndRefusesOtherText) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  struct Typed {
+    const char* typed;
+    const char* added;  // null: refused
+  };
+  const Typed kTyped[] = {
+      {"ffcc49", "FF CC 49"},     {"FF CC 49", "FF CC 49"}, {"ff-cc-49", "FF CC 49"}, {" 41 1c  00 ", "41 1C 00"},
+      {"0a:0B,0c", "0A 0B 0C"},   {"FFcc 49", "FF CC 49"},  {"", ""},                 {"abc", nullptr},
+      {"F CC", nullptr},          {"0x41", nullptr},        {"GG", nullptr},          {"41 1C 00 zz", nullptr},
+      {"封包", nullptr},
+  };
+  QLabel& status = Find<QLabel>("lbStatus");
+  for (const Typed& typed : kTyped) {
+    SCOPED_TRACE(typed.typed);
+    const int32_t before = recv.GetWatchCount();
+    m_Answers.watchStrings = {QString::fromUtf8(typed.typed)};
+    Find<QPushButton>("btAdd").click();
+    if (typed.added != nullptr) {
+      ASSERT_EQ(recv.GetWatchCount(), before + 1);
+      EXPECT_EQ(recv.GetWatch(before), typed.added);
+      EXPECT_EQ(WatchRows().back(), typed.added);
+    } else {
+      EXPECT_EQ(recv.GetWatchCount(), before);
+      EXPECT_THAT(status.text().toStdString(),
+                  HasSubstr("not added: \"" + std::string(typed.typed) + "\" is not hex bytes"));
+    }
+  }
+
+  // What was typed in lower case now finds the record.
+  recv.RecordPack(Bytes({0x10, 0xFF, 0xCC, 0x49}));
+  recv.RecordPack(Bytes({0x10}));
+  ASSERT_TRUE(WaitForPackRows(2));
+  Box("cbSelWatch").click();
+  Box("cbDisSelWatch").click();
+  EXPECT_EQ(PackRows(), 1);
+}
+
+// A failed save says why through the dialogs; one that worked says so in
+// the status line. The save dialogs offer the recorder's name, the
+// direction and the time as the file name.
+TEST_F(RecorderWindowTest, ASaveSaysHowItEndedAndOffersTheRecordersNameAndTheTime) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  recv.RecordPack("x");
+  ASSERT_TRUE(WaitForPackRows(1));
+  m_Answers.outputFiles = {QStringLiteral("/nonexistent-folder/out.txt")};
+  m_Answers.captureFiles = {QStringLiteral("/nonexistent-folder/out.pcapng")};
+  Trigger("niOutput");
+  Trigger("miOutputPcapng");
+  ASSERT_EQ(m_Answers.saveFailures.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string failure = m_Answers.saveFailures[i].toStdString();
+    EXPECT_THAT(failure, HasSubstr(i == 0 ? "/nonexistent-folder/out.txt" : "/nonexistent-folder/out.pcapng"));
+    EXPECT_THAT(failure, HasSubstr("No such file or directory"));
+  }
+  ASSERT_EQ(m_Answers.suggestedNames.size(), 2u);
+  EXPECT_THAT(m_Answers.suggestedNames[0].toStdString(),
+              ::testing::MatchesRegex("link-Recv-[0-9]{8}-[0-9]{6}\\.txt"));
+  EXPECT_THAT(m_Answers.suggestedNames[1].toStdString(),
+              ::testing::MatchesRegex("link-Recv-[0-9]{8}-[0-9]{6}\\.pcapng"));
+
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString saved = folder.filePath(QStringLiteral("saved.txt"));
+  m_Answers.outputFiles = {saved};
+  Trigger("niOutput");
+  EXPECT_EQ(m_Answers.saveFailures.size(), 2u) << "no message for a save that worked";
+  EXPECT_THAT(Find<QLabel>("lbStatus").text().toStdString(), HasSubstr("saved 1 records to " + saved.toStdString()));
+}
+
+// The status line counts what the direction holds and shows and how fast
+// it records, and says for a while that the list started again at its
+// limit; the window's own clear is no such news.
+TEST_F(RecorderWindowTest, TheStatusLineCountsTheRecordsAndTellsOfAClearAtTheLimit) {
+  OneWayPackRec& recv = ShowLinkRecv();
+  QLabel& status = Find<QLabel>("lbStatus");
+  auto statusAfter = [&](uint32_t ms) {
+    m_Clock.Advance(ms);
+    Form().RefreshStatusLine();
+    return status.text().toStdString();
+  };
+  recv.RecordPack(Bytes({0xAB}));
+  recv.RecordPack(Bytes({0x01}));
+  recv.AddWatch("AB");
+  ASSERT_TRUE(WaitForPackRows(2));
+  Box("cbSelWatch").click();
+  EXPECT_EQ(statusAfter(1000), "held 2, shown 1 | 2 recorded/s");
+
+  const int32_t toLimit = static_cast<int32_t>(OneWayPackRec::kMaxPacks) - 2;
+  for (int32_t i = 0; i < toLimit; ++i) recv.RecordPack(Bytes({0x02}));
+  ASSERT_TRUE(WaitForPackRows(toLimit + 1));
+  EXPECT_EQ(statusAfter(1000), "held 100000, shown 99999 | 99998 recorded/s");
+
+  for (int i = 0; i < 500; ++i) recv.RecordPack(Bytes({0x03}));
+  ASSERT_TRUE(WaitForPackRows(500));
+  EXPECT_EQ(statusAfter(1000), "held 500, shown 500 | 500 recorded/s | list cleared at 100000");
+  EXPECT_EQ(statusAfter(RecorderStatusLine::kNoticeMs - 1000), "held 500, shown 500 | 0 recorded/s | list cleared at 100000");
+  EXPECT_EQ(statusAfter(1000), "held 500, shown 500 | 0 recorded/s") << "the notice lasts a few seconds";
+
+  Trigger("miClear");
+  EXPECT_EQ(statusAfter(1000), "held 0, shown 0 | 0 recorded/s");
+}
+
+// "信息" takes the width the other columns leave, to the list's right
+// edge, and every column is at least as wide as its header, at the
+// smallest width the window takes and when it grows; the watch list and
+// the packet list grow with the window.
+TEST_F(RecorderWindowTest, TheInformationColumnFillsTheListAndEveryHeaderIsReadableAtEverySize) {
+  ShowWithRecorders({"link"});
+  TPackRecoderFrm& form = Form();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTableView& list = PackList();
+  const QHeaderView& header = *list.horizontalHeader();
+  const QSize kSizes[] = {{form.minimumWidth(), 464}, {520, 464}, {1400, 900}};
+  QSize before;
+  int watchWidthBefore = 0;
+  int listHeightBefore = 0;
+  for (const QSize& size : kSizes) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    form.resize(size);
+    ASSERT_TRUE(test::WaitUntil([&] {
+      QCoreApplication::processEvents();
+      return form.size() == size;
+    }));
+    // The layout the resize asked for.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    for (int column = 0; column < header.count(); ++column) {
+      EXPECT_GE(header.sectionSize(column), header.sectionSizeHint(column)) << "column " << column;
+    }
+    const int info = PackListModel::kInfoColumn;
+    EXPECT_EQ(header.sectionViewportPosition(info) + header.sectionSize(info), list.viewport()->width());
+    EXPECT_FALSE(list.horizontalScrollBar()->isVisible());
+    if (size.width() > before.width()) {
+      EXPECT_GT(WatchList().width(), watchWidthBefore);
+    }
+    if (size.height() > before.height()) {
+      EXPECT_GT(list.height(), listHeightBefore);
+    }
+    before = size;
+    watchWidthBefore = WatchList().width();
+    listHeightBefore = list.height();
+  }
 }
 
 }  // namespace

@@ -32,10 +32,16 @@ std::vector<int> SelectedRows(const QAbstractItemView& view) {
   return rows;
 }
 
-std::vector<int> ColumnWidths(const QHeaderView& header) {
-  std::vector<int> widths;
-  for (int column = 0; column < header.count(); ++column) widths.push_back(header.sectionSize(column));
-  return widths;
+// The width the cells of "column" need.
+int ContentsWidth(const QAbstractItemView& view, int column) { return view.sizeHintForColumn(column); }
+
+// Every column at least as wide as its header's text: none reads clipped.
+void ExpectHeadersFit(const QHeaderView& header) {
+  ASSERT_EQ(header.count(), ThreadListModel::kColumnCount);
+  for (int column = 0; column < header.count(); ++column) {
+    EXPECT_GE(header.sectionSize(column), header.sectionSizeHint(column)) << "column " << column;
+    EXPECT_GT(header.sectionSize(column), 0);
+  }
 }
 
 TEST_F(ThreadListViewTest, SetListViewMakesTheViewAReadOnlyListOfThreads) {
@@ -49,7 +55,7 @@ TEST_F(ThreadListViewTest, SetListViewMakesTheViewAReadOnlyListOfThreads) {
   }
   EXPECT_THAT(captions,
               ElementsAre("Thread Name", "Thread ID", "CPU Useage", "Kernel CPU Useage", "Thread State"));
-  EXPECT_THAT(ColumnWidths(*m_Table.horizontalHeader()), ElementsAre(100, 100, 100, 100, 100));
+  ExpectHeadersFit(*m_Table.horizontalHeader());
   EXPECT_TRUE(m_Table.showGrid());
   EXPECT_EQ(m_Table.editTriggers(), QAbstractItemView::NoEditTriggers);
 
@@ -209,13 +215,36 @@ TEST_F(ThreadListViewTest, NullDetachesTheViewWithoutTouchingItAndLaterRefreshes
   EXPECT_TRUE(m_Capture.Texts(LogLevel::Warn).empty());
 }
 
+// A refresh widens the columns whose cells no longer fit and never narrows
+// one, also one the person widened.
+TEST_F(ThreadListViewTest, ARefreshWidensTheColumnsTheirCellsNoLongerFit) {
+  AddIdleThreads({"SendToGameServer"});
+  Attach(m_Table);
+  m_View.RefreshListView();
+  QHeaderView& header = *m_Table.horizontalHeader();
+  ExpectHeadersFit(header);
+  const int nameWidth = header.sectionSize(ThreadListModel::kNameColumn);
+  EXPECT_GE(nameWidth, ContentsWidth(m_Table, ThreadListModel::kNameColumn));
+
+  AddIdleThreads({"AThreadWithAVeryMuchLongerNameThanTheOthers"});
+  m_View.RefreshListView();
+  EXPECT_GT(header.sectionSize(ThreadListModel::kNameColumn), nameWidth);
+  EXPECT_GE(header.sectionSize(ThreadListModel::kNameColumn),
+            ContentsWidth(m_Table, ThreadListModel::kNameColumn));
+
+  const int widened = header.sectionSize(ThreadListModel::kStateColumn) + 200;
+  header.resizeSection(ThreadListModel::kStateColumn, widened);
+  m_View.RefreshListView();
+  EXPECT_EQ(header.sectionSize(ThreadListModel::kStateColumn), widened);
+}
+
 TEST_F(ThreadListViewTest, AnotherViewTakesOverAndIsSetUpAfresh) {
   AddIdleThreads({"SendToGameServer", "RecvFromGameServer"});
   Attach(m_Table);
   QTreeView tree;
   Attach(tree);
   EXPECT_EQ(tree.model()->rowCount(), 0);
-  EXPECT_THAT(ColumnWidths(*tree.header()), ElementsAre(100, 100, 100, 100, 100));
+  ExpectHeadersFit(*tree.header());
   EXPECT_EQ(tree.selectionBehavior(), QAbstractItemView::SelectRows);
   m_View.RefreshListView();
   ASSERT_EQ(tree.model()->rowCount(), 2);

@@ -20,7 +20,7 @@ std::unique_ptr<DemoApplication> DemoApplication::Create(bool window) {
   if (!HasDisplay()) {
     // Without a display QApplication ends the process; say why first.
     if (window) {
-      std::fprintf(stderr, "maplink-demo: --recorder needs a display (DISPLAY is not set)\n");
+      std::fprintf(stderr, "maplink-demo: --recorder and --threads need a display (DISPLAY is not set)\n");
       return nullptr;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");

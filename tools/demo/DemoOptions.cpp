@@ -10,7 +10,10 @@ namespace maplink::demo {
 
 const char* const kDemoUsage =
     "usage: maplink-demo [--connect HOST:PORT] [--seconds N] [--rate N] [--size N] [--recorder]\n"
-    "                    [--capture FILE] [--capture-ring DIR] [--capture-pipe FIFO]\n"
+    "                    [--recorder-size WxH] [--recorder-watch HEX] [--threads] [--capture FILE]
+"
+    "                    [--capture-ring DIR] [--capture-pipe FIFO]
+"
     "\n"
     "Runs the map server's link to a game server: connects, starts the send and\n"
     "receive threads, sends packets at a steady rate, takes the echoes back and\n"
@@ -22,6 +25,11 @@ const char* const kDemoUsage =
     "  --rate N             packets sent per second (default 2000, at most 1000000)\n"
     "  --size N             body bytes of each packet (default 64, at most 65536)\n"
     "  --recorder           open the packet recorder window on the link's traffic\n"
+    "                       (needs a display); closing it ends the demo\n"
+    "  --recorder-size WxH  give the recorder window this size (with --recorder)\n"
+    "  --recorder-watch HEX add this watch string in the recorder window and hide the\n"
+    "                       records that hold it (with --recorder)\n"
+    "  --threads            open the thread list view, refreshed once a second\n"
     "                       (needs a display); closing it ends the demo\n"
     "  --capture FILE       at the end, save what the link recorded (recorder 3) to\n"
     "                       FILE as pcapng, for Wireshark with tools/wireshark/maplink.lua\n"
@@ -42,6 +50,15 @@ bool ParseNumber(std::string_view text, Number& value, Number max) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   return error == std::errc() && stop == end && value <= max;
+}
+
+bool ParseSize(std::string_view text, DemoOptions& options) {
+  const size_t cross = text.find('x');
+  if (cross == std::string_view::npos) return false;
+  constexpr int kMaxSide = 10000;
+  return ParseNumber<int>(text.substr(0, cross), options.recorderWidth, kMaxSide) &&
+         ParseNumber<int>(text.substr(cross + 1), options.recorderHeight, kMaxSide) && options.recorderWidth > 0 &&
+         options.recorderHeight > 0;
 }
 
 bool ParseEndpoint(std::string_view text, DemoOptions& options) {
@@ -76,6 +93,12 @@ constexpr ValueOption kValueOptions[] = {
      [](std::string_view value, DemoOptions& options) {
        return ParseNumber<uint32_t>(value, options.bodySize, 65536u);
      }},
+    {"--recorder-size", [](std::string_view value, DemoOptions& options) { return ParseSize(value, options); }},
+    {"--recorder-watch",
+     [](std::string_view value, DemoOptions& options) {
+       options.recorderWatch = std::string(value);
+       return !value.empty();
+     }},
     {"--capture",
      [](std::string_view value, DemoOptions& options) {
        options.capturePath = std::string(value);
@@ -100,6 +123,7 @@ struct FlagOption {
 };
 constexpr FlagOption kFlagOptions[] = {
     {"--recorder", [](DemoOptions& options) { options.recorder = true; }},
+    {"--threads", [](DemoOptions& options) { options.threads = true; }},
 };
 
 ParsedOptions ParseDemoOptions(int argc, const char* const* argv) {

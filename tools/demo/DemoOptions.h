@@ -13,6 +13,10 @@ struct DemoOptions {
   uint32_t rate = 2000;   // packets per second the host sends
   uint32_t bodySize = 64;
   bool recorder = false;  // show the packet recorder window (needs a display)
+  int recorderWidth = 0;  // 0: the window's own size
+  int recorderHeight = 0;
+  std::string recorderWatch;  // empty: no watch filter
+  bool threads = false;  // show the thread list view (needs a display)
   std::string capturePath;  // empty: no capture file
   std::string captureRing;  // folder of a ring of capture files; empty: none
   std::string capturePipe;  // FIFO a live capture streams into; empty: none

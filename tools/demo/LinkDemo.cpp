@@ -77,7 +77,7 @@ bool LinkDemo::StartSimulator() {
 
 int LinkDemo::Run() {
   std::signal(SIGINT, &OnInterrupt);
-  std::unique_ptr<DemoApplication> application = DemoApplication::Create(m_Options.recorder);
+  std::unique_ptr<DemoApplication> application = DemoApplication::Create(m_Options.recorder || m_Options.threads);
   if (!application) return 1;
   // The link records into recorder 3 once a host has added it; with the
   // window, the window's tab is that recorder.
@@ -85,14 +85,19 @@ int LinkDemo::Run() {
   if (m_Options.recorder) {
     window = std::make_unique<RecorderWindowHost>();
     if (!window->Open(kLinkRecorder)) return 1;
+    if (m_Options.recorderWidth > 0) window->Resize(m_Options.recorderWidth, m_Options.recorderHeight);
+    if (!m_Options.recorderWatch.empty()) window->HideRecordsHolding(m_Options.recorderWatch);
   } else {
     PackRecorder_AddRecorder("GameServer", kLinkRecorder, false);
     PackRecorder_SetEnableAll(true);
   }
   if (!StartCaptureStream()) return 1;
   ThreadListReader threads;
+  if (m_Options.threads) threads.Show();
   const auto pause = [&application](Clock::duration span) { application->RunEventsFor(span); };
-  const auto windowClosed = [&window] { return window && !window->IsOpen(); };
+  const auto windowClosed = [&] {
+    return (window && !window->IsOpen()) || (m_Options.threads && !threads.IsOpen());
+  };
   std::string host = m_Options.host;
   uint16_t port = m_Options.port;
   if (host.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace maplink::demo {
 
@@ -18,6 +19,12 @@ class RecorderWindowHost {
   // Adds the recorder with this index with a tab, switches recording on and
   // shows the window; false when it did not appear.
   bool Open(int32_t recorderIndex);
+  // Gives the window this size.
+  void Resize(int width, int height);
+  // Adds the watch string through "AddFilter", answering its dialog as a
+  // person would, and switches "EnableFilter" on: the records holding it
+  // are hidden.
+  void HideRecordsHolding(const std::string& watch);
   // False once the person has closed the window.
   bool IsOpen() const;
 

@@ -19,6 +19,14 @@ ThreadListReader::ThreadListReader() : m_View(std::make_unique<QTableView>()) {
 
 ThreadListReader::~ThreadListReader() { GetThreadManagerInterface()->SetListView(nullptr); }
 
+void ThreadListReader::Show() {
+  m_View->setWindowTitle(QStringLiteral("maplink-demo threads"));
+  m_View->resize(560, 140);
+  m_View->show();
+}
+
+bool ThreadListReader::IsOpen() const { return m_View->isVisible(); }
+
 std::string ThreadListReader::Figures() {
   GetThreadManagerInterface()->RefreshListView();
   const QAbstractItemModel* model = m_View->model();

@@ -3,7 +3,7 @@
 // through the module's exports, sets a watch filter through the window's
 // controls as a person would, and saves a picture of the window for a
 // person to look at.
-//   recorder-window-screenshot <output.png>
+//   recorder-window-screenshot <output.png> [WIDTHxHEIGHT]
 // Meant for a virtual display (scripts/recorder-window-screenshot.sh).
 
 #include <maplink/maplink.h>
@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QInputDialog>
 #include <QPushButton>
+#include <QSize>
+#include <QStringList>
 #include <QTableView>
 #include <QTimer>
 #include <cstdint>
@@ -51,12 +53,21 @@ void SetWatchFilter() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output.png>\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s <output.png> [WIDTHxHEIGHT]\n", argv[0]);
     return 2;
   }
   QApplication application(argc, argv);
   const QString output = QString::fromLocal8Bit(argv[1]);
+  QSize size;
+  if (argc == 3) {
+    const QStringList sides = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
+    if (sides.size() == 2) size = QSize(sides[0].toInt(), sides[1].toInt());
+    if (size.isEmpty()) {
+      std::fprintf(stderr, "bad size %s\n", argv[2]);
+      return 2;
+    }
+  }
 
   maplink::sim::GameServerSimulator simulator;
   if (!simulator.Start()) {
@@ -74,6 +85,7 @@ int main(int argc, char* argv[]) {
   link->Start();
   GetThreadManagerInterface()->StartAll();
   PackRecorder_ShowForm();
+  if (size.isValid()) FindRecorderWindow()->resize(size);
 
   IMapServerNetProxy* proxy = link->GetNetProxy();
   int32_t session = 1000;

@@ -46,7 +46,7 @@ int main(int argc, char* argv[]) {
 
   QTableView view;
   view.setWindowTitle(QStringLiteral("maplink threads"));
-  view.resize(520, 190);
+  view.resize(600, 190);
   IThreadManagerInterface* threads = GetThreadManagerInterface();
   threads->SetListView(&view);
   threads->AddThread("SendToGameServer", ThreadFunc{&WaitForTraffic, nullptr}, false);
