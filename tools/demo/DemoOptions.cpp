@@ -10,10 +10,8 @@ namespace maplink::demo {
 
 const char* const kDemoUsage =
     "usage: maplink-demo [--connect HOST:PORT] [--seconds N] [--rate N] [--size N] [--recorder]\n"
-    "                    [--recorder-size WxH] [--recorder-watch HEX] [--threads] [--capture FILE]
-"
-    "                    [--capture-ring DIR] [--capture-pipe FIFO]
-"
+    "                    [--recorder-size WxH] [--recorder-watch HEX] [--threads] [--capture FILE]\n"
+    "                    [--capture-ring DIR] [--capture-pipe FIFO]\n"
     "\n"
     "Runs the map server's link to a game server: connects, starts the send and\n"
     "receive threads, sends packets at a steady rate, takes the echoes back and\n"
