@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "framing/FrameFormat.h"
+#include "framing/FrameWriter.h"
 #include "support/CommFunc.h"
 #include "support/LogBinding.h"
 #include "support/TextFormat.h"
@@ -40,24 +41,13 @@ void ChPackageDispatcher::SetFatalCallback(maplink::FatalCallbackFunc callback, 
 }
 
 void ChPackageDispatcher::RecvData(const std::string& block) {
-  std::string joined = JoinHeld(block);
-  const std::string& data = joined.empty() ? block : joined;
-
+  // The held bytes are taken out first: a block the filter refuses drops them.
+  FrameCutter cutter(*this, block);
   if (m_OnFilter.function != nullptr && !m_OnFilter.function(m_OnFilter.context, block)) return;
-
-  size_t position = 0;
-  while (position < data.size()) {
-    const int64_t cut = CutPack(data.data() + position, data.size() - position);
-    if (cut == kRefused) return;
-    if (cut == kHold) {
-      Hold(std::move(joined), data, position);
-      return;
-    }
-    if (m_OnPack.function != nullptr) {
-      m_Payload.assign(PayloadOf(data.data() + position, cut));
-      m_OnPack.function(m_OnPack.context, m_Payload);
-    }
-    position += static_cast<size_t>(cut);
+  for (Cut cut = cutter.Next(); cut.kind == Cut::Kind::Payload; cut = cutter.Next()) {
+    if (m_OnPack.function == nullptr) continue;
+    m_Payload.assign(cut.payload);
+    m_OnPack.function(m_OnPack.context, m_Payload);
   }
 }
 
@@ -187,13 +177,7 @@ int32_t ChPackageDispatcher::PackData(const void* data, uint32_t len, void* out,
                                       packHeadLen, static_cast<long long>(totalPackLen), maxBuff);
     return 0;
   }
-  int32_t offset = 0;
-  maplink::WriteWord(out, offset, PackFlag);
-  if (m_LenMode != 0) {
-    maplink::WriteDWord(out, offset, static_cast<uint32_t>(totalPackLen));
-  } else {
-    maplink::WriteWord(out, offset, static_cast<uint16_t>(totalPackLen));
-  }
+  int32_t offset = maplink::frame::WriteHead(out, static_cast<uint32_t>(totalPackLen), m_LenMode != 0);
   maplink::WriteBuf(out, offset, data, static_cast<int32_t>(len));
   if (m_UseCrc) maplink::WriteDWord(out, offset, CalcCRC(out, static_cast<size_t>(offset)));
   return offset;

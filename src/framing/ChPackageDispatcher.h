@@ -51,9 +51,9 @@ class ChPackageDispatcher final : public IPackageDispatcher {
   };
 
   // One pass of cutting over the bytes held from earlier blocks and a new
-  // block, the frames handed out in place one at a time: for a reader that
-  // copies each payload itself (the module's receive loop), so it pulls
-  // frames instead of being called for each. The error and fatal callbacks
+  // block, the frames handed out in place one at a time: RecvData runs one
+  // and calls back for each frame; a reader that copies each payload itself
+  // (the module's receive loop) pulls frames from one instead. The error and fatal callbacks
   // are told as RecvData tells them; the frame callback and the filter are
   // not used. Lives on the stack of the thread feeding the dispatcher, while
   // block stays unchanged.

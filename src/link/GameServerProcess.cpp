@@ -2,8 +2,8 @@
 
 #include <maplink/ThreadFunc.h>
 
-#include <chrono>
-#include <thread>
+#include <memory>
+#include <utility>
 
 #include "platform/LastError.h"
 #include "support/LogBinding.h"
@@ -18,6 +18,10 @@ namespace platform = maplink::platform;
 namespace {
 
 constexpr const char* kPlace = "GameServerProcess";
+// The place lines the log gives a worker's failure: where the write, the
+// flush or the read failed.
+constexpr int kWriteFailedLine = 190;
+constexpr int kFlushFailedLine = 215;
 constexpr int kReceiveFailedLine = 252;
 constexpr int32_t kMaxPort = 65535;
 
@@ -47,17 +51,29 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-// The connection a worker thread failed on, while it asks the disconnect
-// handler; 0 on every other thread and at every other time.
-thread_local uint64_t t_FailedConnection = 0;
+// The failure a worker thread asks the disconnect handler about, for the
+// span of that call; null on every other thread and at every other time.
+struct WorkerFailure {
+  // The connection it failed on; null when it had none.
+  const maplink::Connection* connection;
+};
+thread_local const WorkerFailure* t_WorkerFailure = nullptr;
 
-// The failed connection a worker's handler call is about, for its span.
-class FailedConnectionScope {
+// Marks the calling worker as asking its handler about a failure on
+// "connection", which it holds for the span.
+class WorkerFailureScope {
  public:
-  explicit FailedConnectionScope(uint64_t connection) { t_FailedConnection = connection; }
-  ~FailedConnectionScope() { t_FailedConnection = 0; }
-  FailedConnectionScope(const FailedConnectionScope&) = delete;
-  FailedConnectionScope& operator=(const FailedConnectionScope&) = delete;
+  explicit WorkerFailureScope(std::shared_ptr<const maplink::Connection> connection)
+      : m_Connection(std::move(connection)), m_Failure{m_Connection.get()} {
+    t_WorkerFailure = &m_Failure;
+  }
+  ~WorkerFailureScope() { t_WorkerFailure = nullptr; }
+  WorkerFailureScope(const WorkerFailureScope&) = delete;
+  WorkerFailureScope& operator=(const WorkerFailureScope&) = delete;
+
+ private:
+  const std::shared_ptr<const maplink::Connection> m_Connection;
+  const WorkerFailure m_Failure;
 };
 
 // Sets a queue's bounds for the operation of that name; a refusal is logged.
@@ -73,10 +89,10 @@ GameServerProcess* g_GameServerProcess = nullptr;
 
 }  // namespace
 
-GameServerProcess::GameServerProcess(platform::SocketSender& sender)
-    : m_pSocket(std::make_unique<FlBlockSocket>()),
-      m_Receiver(*m_pSocket, m_NetLogic),
-      m_SendLoop(m_NetLogic, *m_pSocket, sender, m_PoolTrimmer) {
+GameServerProcess::GameServerProcess(platform::SocketSender& sender, platform::NameResolver& resolver)
+    : m_pSocket(std::make_unique<FlBlockSocket>(platform::SystemSocketSender(), resolver)),
+      m_Receiver(*m_pSocket, m_NetLogic, maplink::LoopServices::Module()),
+      m_SendLoop(m_NetLogic, *m_pSocket, sender, m_PoolTrimmer, maplink::LoopServices::Module()) {
   m_pSocket->SetTimeOut(0);
 }
 
@@ -113,36 +129,44 @@ bool GameServerProcess::Connect(const char* ip, int32_t port) {
     GetLogger()->LogWarn("GameServerProcess::Connect refused port %d: ports run from 0 to 65535", port);
     return false;
   }
+  // Begun before the lock is had: a Disconnect while it waits for it counts.
+  maplink::ConnectAttempt attempt(m_pSocket->Attempts());
   TLockObj lock(m_ConnectLock);
   m_IP = ip != nullptr ? ip : "";
   m_Port = port;
-  return ConnectLocked("Connect");
+  return ConnectLocked(attempt, "Connect");
 }
 
 bool GameServerProcess::Reconnect() {
+  maplink::ConnectAttempt attempt(m_pSocket->Attempts());
   // Both workers may fail on one broken connection and both handlers may
-  // reconnect: the second must keep the connection the first has made (or
-  // is making), not close it, or under traffic the two would go on closing
-  // each other's new connection.
-  const uint64_t failed = t_FailedConnection;
-  const bool replacedAlready = failed != 0 && m_pSocket->GetConnection() != failed;
-  // A send blocked on the old connection must give up before the lock can
-  // be had: a shutdown makes it fail at once.
-  if (!replacedAlready) m_pSocket->Shutdown();
+  // reconnect: the second must keep the connection the first has made, not
+  // close it. A worker's handler shuts down only the connection it failed
+  // on, so that a send blocked on it gives up before the lock can be had;
+  // a host's own Reconnect shuts down the current one.
+  const WorkerFailure* failure = t_WorkerFailure;
+  if (failure == nullptr) {
+    m_pSocket->Shutdown();
+  } else if (failure->connection != nullptr) {
+    failure->connection->Shutdown();
+  }
   TLockObj lock(m_ConnectLock);
-  if (replacedAlready && m_pSocket->IsConnected()) return true;
+  if (failure != nullptr) {
+    const std::shared_ptr<const maplink::Connection> current = m_pSocket->Current();
+    if (current != nullptr && current.get() != failure->connection) return true;
+  }
   m_pSocket->Close();
   uint32_t folded = 0;
   if (m_Log.reconnect.Admit(folded)) {
     GetLogger()->LogWarn("GameServerProcess::Reconnect! m_IP = %s m_Port = %d%s", m_IP.c_str(), m_Port,
                          maplink::FoldedSuffix(folded).c_str());
   }
-  return ConnectLocked("Reconnect");
+  return ConnectLocked(attempt, "Reconnect");
 }
 
-bool GameServerProcess::ConnectLocked(const char* operation) {
-  // The socket refuses for good once teardown has begun (RefuseConnects).
-  if (m_pSocket->Connect(m_IP.c_str(), static_cast<uint16_t>(m_Port))) return true;
+bool GameServerProcess::ConnectLocked(maplink::ConnectAttempt& attempt, const char* operation) {
+  // Every attempt is cancelled once teardown has begun (RefuseConnects).
+  if (m_pSocket->Connect(attempt, m_IP.c_str(), static_cast<uint16_t>(m_Port))) return true;
   const std::string reason = OneLine(m_pSocket->GetLastErrorText());
   const std::string system = LastErrorReason();
   uint32_t folded = 0;
@@ -154,17 +178,11 @@ bool GameServerProcess::ConnectLocked(const char* operation) {
 }
 
 void GameServerProcess::Disconnect() {
-  // A connect in progress holds the lock: it is ended first. A cancel that
-  // comes just before a connect begins is not counted for it (so an earlier
-  // Disconnect never spoils a later Connect), so the cancel is repeated
-  // until the lock is had.
+  // A connect in progress, or waiting for its turn, holds or wants the
+  // lock: it is ended first.
   m_pSocket->CancelConnect();
-  while (!m_ConnectLock.try_lock()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    m_pSocket->CancelConnect();
-  }
+  TLockObj lock(m_ConnectLock);
   m_pSocket->Close();
-  m_ConnectLock.unlock();
 }
 
 void GameServerProcess::SetDisconnectHandler(maplink::DisconnectFunc handler, void* context) {
@@ -212,36 +230,40 @@ bool GameServerProcess::GetRefusedInput(maplink::RefusedInput* counts) {
 
 int32_t GameServerProcess::SendToGameServerProc(int32_t) {
   m_Threads.MarkBegun(maplink::LinkThreadStates::kSend);
-  const maplink::SendLoop::Result result = m_SendLoop.Run();
+  maplink::LoopResult result = m_SendLoop.Run();
   switch (result.outcome) {
-    case maplink::SendLoop::Outcome::Wrote:
+    case maplink::LoopResult::Outcome::Worked:
       return 0;
-    case maplink::SendLoop::Outcome::Idle:
+    case maplink::LoopResult::Outcome::Waiting:
       return 1;
-    case maplink::SendLoop::Outcome::Failed:
+    case maplink::LoopResult::Outcome::Failed:
       break;
   }
-  platform::SetLastError(result.lastError);
-  return OnWorkerFailure(m_Log.sendFailure, result.line, "send failed Reason = ", result.connection);
+  return OnWorkerFailure(std::move(result));
 }
 
 int32_t GameServerProcess::RecvFromGameServerProc(int32_t) {
   m_Threads.MarkBegun(maplink::LinkThreadStates::kRecv);
-  uint64_t connection = 0;
-  if (m_Receiver.RunOnce(connection) != maplink::ReceiveLoop::Outcome::Failed) return 0;
-  return OnWorkerFailure(m_Log.receiveFailure, kReceiveFailedLine, "Connect Error, ", connection);
+  maplink::LoopResult result = m_Receiver.RunOnce();
+  if (result.outcome != maplink::LoopResult::Outcome::Failed) return 0;
+  return OnWorkerFailure(std::move(result));
 }
 
-int32_t GameServerProcess::OnWorkerFailure(maplink::LogThrottle& throttle, int line, const char* what,
-                                           uint64_t connection) {
+int32_t GameServerProcess::OnWorkerFailure(maplink::LoopResult failure) {
   if (m_TearingDown.load()) return -1;
-  const std::string reason = LastErrorReason();
+  const bool read = failure.step == maplink::LoopResult::Step::Read;
+  const int line = read ? kReceiveFailedLine
+                        : (failure.step == maplink::LoopResult::Step::Flush ? kFlushFailedLine : kWriteFailedLine);
+  const std::string reason = platform::SystemErrorText(static_cast<int>(failure.error));
   uint32_t folded = 0;
-  if (throttle.Admit(folded)) {
-    GetLogger()->LogWarn("%s, %s%s%s", maplink::PlaceText(kPlace, line).c_str(), what, reason.c_str(),
+  if ((read ? m_Log.receiveFailure : m_Log.sendFailure).Admit(folded)) {
+    GetLogger()->LogWarn("%s, %s%s%s", maplink::PlaceText(kPlace, line).c_str(),
+                         read ? "Connect Error, " : "send failed Reason = ", reason.c_str(),
                          maplink::FoldedSuffix(folded).c_str());
   }
-  const FailedConnectionScope failedOn(connection);
+  // The handler may read the failure's error as the thread's own.
+  platform::SetLastError(failure.error);
+  const WorkerFailureScope failedOn(std::move(failure.connection));
   return CallDisconnectHandler();
 }
 

@@ -11,12 +11,14 @@
 
 #include "link/LinkRecorder.h"
 #include "link/LinkThreadStates.h"
+#include "link/LoopResult.h"
 #include "link/MapServerNetLogic.h"
 #include "link/MapServerNetProxy.h"
 #include "link/ReceiveLoop.h"
 #include "link/SendLoop.h"
 #include "packet/PoolTrimmer.h"
 #include "platform/CriticalSection.h"
+#include "platform/NameResolver.h"
 #include "platform/SocketSender.h"
 #include "platform/ThreadAnnotations.h"
 #include "support/LogThrottle.h"
@@ -32,17 +34,19 @@
 // The send loop (with the sent-byte total) belongs to the send thread. The
 // byte totals are atomics, each written by one worker. Connect, Reconnect
 // and Disconnect are serialised by m_ConnectLock, which also guards the
-// address; a connect in progress is ended without the lock (Disconnect,
-// teardown). The send loop writes through a handle of its own
-// (DuplicateHandle), so a reconnect can never make it write to another
-// socket.
+// address; a connect in progress, or one waiting for the lock, is ended
+// without it (Disconnect, teardown). Each loop holds the connection it
+// works on, so a reconnect can never make it write to or read from another
+// one.
 class GameServerProcess final : public IGameServerProcess {
  public:
   static constexpr int32_t kRecorderIndex = maplink::kLinkRecorderIndex;
 
-  // "sender" writes the send loop's bytes (tests hand in one that counts);
-  // it must outlive the link.
-  explicit GameServerProcess(maplink::platform::SocketSender& sender = maplink::platform::SystemSocketSender());
+  // "sender" writes the send loop's bytes and "resolver" looks host names
+  // up (tests hand in ones they steer); both must outlive the link, the
+  // resolver also every look-up it runs.
+  explicit GameServerProcess(maplink::platform::SocketSender& sender = maplink::platform::SystemSocketSender(),
+                             maplink::platform::NameResolver& resolver = maplink::platform::SystemNameResolver());
 
   void Start() override;
   bool Connect(const char* ip, int32_t port) override;
@@ -80,10 +84,10 @@ class GameServerProcess final : public IGameServerProcess {
   void OnWorkerEnded(maplink::LinkThreadStates::Worker worker);
 
  private:
-  bool ConnectLocked(const char* operation) REQUIRES(m_ConnectLock);
-  // A worker's failure on connection: logs "<place line>, <what><reason>"
-  // (throttled) and returns the disconnect handler's answer; -1 at teardown.
-  int32_t OnWorkerFailure(maplink::LogThrottle& throttle, int line, const char* what, uint64_t connection);
+  bool ConnectLocked(maplink::ConnectAttempt& attempt, const char* operation) REQUIRES(m_ConnectLock);
+  // A worker's failed run: logs "<place line>, <what><reason>" (throttled)
+  // and returns the disconnect handler's answer; -1 at teardown.
+  int32_t OnWorkerFailure(maplink::LoopResult failure);
 
   // Declared first, so destroyed last: once the queues have given their
   // packets back, the pool's idle growth goes back to the system.

@@ -1,36 +1,40 @@
 #include "link/ReceiveLoop.h"
 
+#include <utility>
+
 #include "framing/FrameFormat.h"
-#include "link/LinkRecorder.h"
 #include "link/MapServerNetLogic.h"
 #include "packet/PackHead.h"
 #include "platform/LastError.h"
 #include "recorder/OneWayPackRec.h"
 #include "support/LogBinding.h"
-#include "transport/FlBlockSocket.h"
 
 namespace maplink {
 
-ReceiveLoop::ReceiveLoop(FlBlockSocket& socket, MapServerNetLogic& queues) : m_Socket(socket), m_Queues(queues) {}
+ReceiveLoop::ReceiveLoop(ConnectionSource& socket, MapServerNetLogic& queues, LoopServices services)
+    : m_Socket(socket), m_Queues(queues), m_Services(std::move(services)) {}
 
 ReceiveLoop::~ReceiveLoop() { QueueArrived(); }
 
-ReceiveLoop::Outcome ReceiveLoop::RunOnce(uint64_t& connection) {
-  if (!m_Queues.RecvLimit().WaitForRoom(kRoomWaitMs)) return Outcome::NoRoom;
+LoopResult ReceiveLoop::RunOnce() {
+  if (!m_Queues.RecvLimit().WaitForRoom(kRoomWaitMs)) return LoopResult::Waiting();
   // Grows back to a whole block: only the part the last read left out is filled.
   m_Block.resize(kBlockSize);
   // A peer that closes sets no error: the reason then reads as success.
   platform::SetLastError(0);
-  const int32_t received = m_Socket.ReceiveOnConnection(m_Block.data(), kBlockSize, connection);
-  if (received <= 0) return Outcome::Failed;
-  if (connection != m_StreamConnection) StartNewStream(connection);
+  std::shared_ptr<const Connection> connection;
+  const int32_t received = m_Socket.Receive(connection, m_Block.data(), kBlockSize);
+  if (received <= 0) {
+    return LoopResult::Failed(LoopResult::Step::Read, std::move(connection), platform::GetLastError());
+  }
+  if (connection->Serial() != m_StreamSerial) StartNewStream(connection->Serial());
   m_Block.resize(static_cast<size_t>(received));
   CutBlock();
-  return Outcome::Received;
+  return LoopResult::Worked();
 }
 
-void ReceiveLoop::StartNewStream(uint64_t connection) {
-  m_StreamConnection = connection;
+void ReceiveLoop::StartNewStream(uint64_t serial) {
+  m_StreamSerial = serial;
   const size_t stale = m_Dispatcher.GetHeldLength();
   if (stale == 0) return;
   m_Dispatcher.ClearBuffer();
@@ -43,7 +47,7 @@ void ReceiveLoop::StartNewStream(uint64_t connection) {
 }
 
 void ReceiveLoop::CutBlock() {
-  OneWayPackRec* recorder = FindLinkRecorder(LinkDirection::Receive);
+  OneWayPackRec* recorder = m_Services.findRecorder(LinkDirection::Receive);
   ChPackageDispatcher::FrameCutter cutter(m_Dispatcher, m_Block);
   for (;;) {
     const ChPackageDispatcher::Cut cut = cutter.Next();
@@ -73,7 +77,7 @@ void ReceiveLoop::OnPayload(std::string_view payload, OneWayPackRec* recorder) {
   }
   tagPackHead head{};
   MMORPG::ParseHead(&head, payload.data(), 0);
-  MMORPG::MMORPGPacket* packet = m_Reserve.Take();
+  MMORPG::MMORPGPacket* packet = m_Services.pool.Alloc();
   if (packet == nullptr) return;  // the pool has logged it
   packet->SetHead(&head);
   packet->ReadData(payload.data() + headLength, static_cast<int32_t>(payload.size() - headLength));
@@ -87,7 +91,6 @@ void ReceiveLoop::OnRefused(ChPackageDispatcher::Refusal why, size_t droppedByte
 }
 
 void ReceiveLoop::QueueArrived() {
-  m_Reserve.GiveBackRest();
   if (!m_Arrived.empty()) m_Queues.PushRecvAll(m_Arrived);
   m_Arrived.clear();
 }

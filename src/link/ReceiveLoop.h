@@ -4,16 +4,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framing/ChPackageDispatcher.h"
+#include "link/LoopResult.h"
+#include "link/LoopServices.h"
 #include "link/RefusedInputCounter.h"
-#include "packet/PacketReserve.h"
 #include "support/LogThrottle.h"
+#include "transport/ConnectionSource.h"
 
-class FlBlockSocket;
 class MapServerNetLogic;
 
 namespace maplink {
@@ -36,41 +38,39 @@ class ReceiveLoop {
   // (and the next begins, unless the thread is ending).
   static constexpr uint32_t kRoomWaitMs = 100;
 
-  enum class Outcome { Received, NoRoom, Failed };
-
-  // socket and queues must outlive the loop.
-  ReceiveLoop(FlBlockSocket& socket, MapServerNetLogic& queues);
+  // Everything given must outlive the loop.
+  ReceiveLoop(ConnectionSource& socket, MapServerNetLogic& queues, LoopServices services);
   // Queues what a block whose cutting threw left behind.
   ~ReceiveLoop();
   ReceiveLoop(const ReceiveLoop&) = delete;
   ReceiveLoop& operator=(const ReceiveLoop&) = delete;
 
-  // One run: one read, cut and queued. Failed when the read failed (the
-  // reason is in the thread's last-error value, 0 when the peer closed);
-  // connection is then the connection it failed on.
-  Outcome RunOnce(uint64_t& connection);
+  // One run: one read of the current connection, cut and queued (Worked);
+  // Waiting when the receive queue had no room for as long as a run waits;
+  // Failed (step Read) when the read failed or the peer closed.
+  LoopResult RunOnce();
 
   uint64_t ReceivedBytes() const { return m_ReceivedBytes.load(std::memory_order_relaxed); }
   RefusedInput RefusedTotals() const { return m_Refused.Totals(); }
 
  private:
-  void StartNewStream(uint64_t connection);
+  void StartNewStream(uint64_t serial);
   void CutBlock();
   void OnPayload(std::string_view payload, OneWayPackRec* recorder);
   void OnRefused(ChPackageDispatcher::Refusal why, size_t droppedBytes);
-  // Queues the block's packets and gives the reserve's rest back.
+  // Queues the block's packets.
   void QueueArrived();
 
-  FlBlockSocket& m_Socket;
+  ConnectionSource& m_Socket;
   MapServerNetLogic& m_Queues;
+  const LoopServices m_Services;
   ChPackageDispatcher m_Dispatcher;
-  // The connection the dispatcher's stream belongs to.
-  uint64_t m_StreamConnection = 0;
+  // The serial number of the connection the dispatcher's stream belongs to.
+  uint64_t m_StreamSerial = 0;
   // The block read, kept for its capacity.
   std::string m_Block;
   // The packets cut from the block, queued together once it is cut.
   std::vector<MMORPG::MMORPGPacket*> m_Arrived;
-  MMORPG::PacketReserve m_Reserve;
   // Written by the receive thread only: a plain load and store.
   std::atomic<uint64_t> m_ReceivedBytes{0};
   RefusedInputCounter m_Refused;

@@ -6,26 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "link/LoopResult.h"
+#include "link/LoopServices.h"
 #include "link/MapServerNetLogic.h"
 #include "maplink/MMORPGPacket.h"
 #include "packet/PoolTrimmer.h"
 #include "platform/SocketSender.h"
-#include "platform/UniqueSocket.h"
 #include "recorder/OneWayPackRec.h"
 #include "transport/CNetStream.h"
-#include "transport/FlBlockSocket.h"
+#include "transport/Connection.h"
+#include "transport/ConnectionSource.h"
 
 namespace maplink {
 
 // The link's send loop: each run takes the queued packets off the send
 // queue in batches (pointers, one hold of the queue's lock a batch), frames
-// each straight into the stream's buffer, gives the batch back to the pool
-// once it is written, and flushes when the queue is empty.
+// each straight into the stream's buffer with the link's own settings (a
+// 4-byte length, no CRC), gives the batch back to the pool once it is
+// written, and flushes when the queue is empty.
 //
-// The stream and the duplicated socket handle it writes through are kept
-// across runs while the socket's connection stays the same; a new
-// connection, a closed socket or a failed write makes the next run start a
-// new stream, so bytes meant for one connection never reach another.
+// The loop holds the connection it works on and its stream across runs
+// while the socket's current connection stays the same; a new connection,
+// a closed socket or a failed write makes the next run start a new stream,
+// so bytes meant for one connection never reach another.
 //
 // A failed write or flush loses at most the bytes buffered in the stream and
 // the packet being written (both counted and recorded already); packets
@@ -36,34 +39,20 @@ namespace maplink {
 // that thread's. SentBytes from any thread.
 class SendLoop {
  public:
-  enum class Outcome {
-    Wrote,    // frames were written and flushed: run again at once
-    Idle,     // nothing was queued: the pause may begin
-    Failed,   // a write or the flush failed: see Result
-  };
-  struct Result {
-    Outcome outcome = Outcome::Idle;
-    // Failed only: the place line of the failure, the connection it was
-    // on, and the thread's last-error value it left.
-    int line = 0;
-    uint64_t connection = 0;
-    uint32_t lastError = 0;
-  };
-
-  static constexpr int kWriteFailedLine = 190;
-  static constexpr int kFlushFailedLine = 215;
   // Packets taken off the queue at a time. Held until written: a larger
   // batch of large bodies no longer fits the cache before it goes back.
   static constexpr size_t kBatch = 64;
 
-  // Everything given must outlive the loop. Frames are recorded into the
-  // link's recorder when the host has made it.
-  SendLoop(MapServerNetLogic& logic, FlBlockSocket& socket, platform::SocketSender& sender, PoolTrimmer& trimmer);
+  // Everything given must outlive the loop.
+  SendLoop(MapServerNetLogic& logic, ConnectionSource& socket, platform::SocketSender& sender, PoolTrimmer& trimmer,
+           LoopServices services);
   SendLoop(const SendLoop&) = delete;
   SendLoop& operator=(const SendLoop&) = delete;
 
-  // One run of the send thread.
-  Result Run();
+  // One run of the send thread: Worked after writing and flushing frames,
+  // Waiting when nothing was queued (the pause may begin), Failed when a
+  // write (step Write) or the flush (step Flush) failed.
+  LoopResult Run();
 
   // Bytes of every frame handed to the stream: written by Run only.
   uint64_t SentBytes() const { return m_SentBytes.load(std::memory_order_relaxed); }
@@ -75,21 +64,20 @@ class SendLoop {
   bool Write(CNetStream& stream, MMORPG::MMORPGPacket& packet, OneWayPackRec* recorder);
   void CountSent(size_t frameLength);
   // Gives back the first "written" packets of the batch, puts the rest
-  // back at the front of the queue and drops the stream.
-  Result Fail(int line, size_t written);
+  // back at the front of the queue and drops the stream and the connection.
+  LoopResult Fail(LoopResult::Step step, size_t written);
 
   MapServerNetLogic& m_Logic;
-  FlBlockSocket& m_Socket;
+  ConnectionSource& m_Socket;
   platform::SocketSender& m_Sender;
   PoolTrimmer& m_Trimmer;
+  const LoopServices m_Services;
 
-  uint64_t m_Connection = 0;
-  platform::UniqueSocket m_Handle;
+  std::shared_ptr<const Connection> m_Connection;
   std::unique_ptr<CNetStream> m_Stream;
   std::vector<MMORPG::MMORPGPacket*> m_Batch;
-  // Framing scratch for frames not written in place (recorded ones, CRC).
-  std::string m_Payload;
-  std::string m_Frame;
+  // Where a recorded frame goes when the stream could not take it.
+  std::string m_LostFrame;
   std::atomic<uint64_t> m_SentBytes{0};
 };
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "framing/FrameFormat.h"
+#include "framing/FrameWriter.h"
 #include "maplink/IPackageDispatcher.h"
 #include "packet/MMORPGPacketPool.h"
 #include "packet/PackHead.h"
@@ -166,28 +167,13 @@ uint64_t PayloadLength(const MMORPG::MMORPGPacket& packet) {
 
 }  // namespace
 
-int32_t InPlaceFrameLength(const MMORPG::MMORPGPacket& packet) {
-  const IPackageDispatcher& dispatcher = *packet.m_Dispatcher;
-  if (dispatcher.GetCrcLen() != 0) return 0;
-  const int32_t headLen = dispatcher.GetPackHeadLen();
-  const uint64_t payloadLen = PayloadLength(packet);
-  const bool lengthFits = headLen == frame::kLongPackHeadLen ||
-                          (headLen == frame::kShortPackHeadLen && payloadLen <= frame::kShortLenFieldMax);
-  const uint64_t frameLen = static_cast<uint64_t>(headLen) + payloadLen;
-  if (!lengthFits || frameLen > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return 0;
-  return static_cast<int32_t>(frameLen);
+int32_t LinkFrameLength(const MMORPG::MMORPGPacket& packet) {
+  const uint64_t frameLen = frame::kLinkHeadLen + PayloadLength(packet);
+  return frameLen > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? 0 : static_cast<int32_t>(frameLen);
 }
 
-void WriteSendFrame(MMORPG::MMORPGPacket& packet, char* out) {
-  packet.m_Dispatcher->ClearBuffer();
-  const auto payloadLen = static_cast<uint32_t>(PayloadLength(packet));
-  int32_t offset = 0;
-  WriteWord(out, offset, frame::PackFlag);
-  if (packet.m_Dispatcher->GetPackHeadLen() == frame::kLongPackHeadLen) {
-    WriteDWord(out, offset, payloadLen);
-  } else {
-    WriteWord(out, offset, static_cast<uint16_t>(payloadLen));
-  }
+void WriteLinkFrame(const MMORPG::MMORPGPacket& packet, char* out) {
+  int32_t offset = frame::WriteHead(out, static_cast<uint32_t>(PayloadLength(packet)), true);
   if (!packet.m_NoHead) {
     MMORPG::WarnServerTypes(packet.m_PackHead);
     WritePackHead(out, offset, packet.m_PackHead);

@@ -62,21 +62,6 @@ void MMORPGPacketPool::FreeMany(const std::vector<MMORPGPacket*>& packets) {
   }
 }
 
-void MMORPGPacketPool::TakeIdle(size_t count, std::vector<MMORPGPacket*>& out) {
-  m_PacketPool.AllocMany(count, out, [](MMORPGPacket* packet) {
-    if (packet == nullptr) maplink::GetLogger()->LogError("MMORPGPacketPool  m_PacketPool.Alloc == NULL");
-  });
-}
-
-void MMORPGPacketPool::Lend(MMORPGPacket* packet) {
-  m_Counters.CountTake();
-  std::atomic_ref<bool>(packet->m_InUse).store(true, std::memory_order_relaxed);
-}
-
-void MMORPGPacketPool::ReturnIdle(const std::vector<MMORPGPacket*>& packets) {
-  m_PacketPool.FreeMany(packets, [](MMORPGPacket*) { return true; });
-}
-
 int32_t MMORPGPacketPool::Shrink(int32_t keepCount) {
   m_Caches.GiveBackMine();
   return m_PacketPool.ShrinkTo(std::max(keepCount, kInitSize));

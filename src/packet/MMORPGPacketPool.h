@@ -48,17 +48,6 @@ class MMORPGPacketPool {
   // Free of each packet in order, taking the pool's lock once per cache-full.
   void FreeMany(const std::vector<MMORPGPacket*>& packets);
 
-  // Free packets for a thread that lends them itself later (PacketReserve),
-  // up to count from the shared list under one hold of the lock, appended
-  // to out; fewer only when memory runs out. They are not lent: not in use,
-  // not in GetCount, and not in EmptyCount while the thread holds them.
-  void TakeIdle(size_t count, std::vector<MMORPGPacket*>& out);
-  // Lends a packet taken with TakeIdle: marks it in use and counts it.
-  void Lend(MMORPGPacket* packet);
-  // Gives back packets taken with TakeIdle and never lent, to the shared
-  // list under one hold of the lock.
-  void ReturnIdle(const std::vector<MMORPGPacket*>& packets);
-
   // Gives the calling thread's cache back to the shared list, then destroys
   // free packets there beyond keepCount owned (never fewer than the start
   // size, never a lent one, none in another thread's cache); the counts stay

@@ -13,12 +13,12 @@ namespace maplink {
 // packet.
 void BuildSendFrame(MMORPG::MMORPGPacket& packet, std::string& payload, std::string& frame);
 
-// The length of that frame when it can be written straight where it is to
-// go: the packet's dispatcher adds no CRC and its length field holds the
-// length. 0 when it cannot; BuildSendFrame makes it then.
-int32_t InPlaceFrameLength(const MMORPG::MMORPGPacket& packet);
-// Writes the frame whose length InPlaceFrameLength gave (above 0) at out:
-// the bytes BuildSendFrame gives, the body copied once.
-void WriteSendFrame(MMORPG::MMORPGPacket& packet, char* out);
+// The frame the link sends for the packet: its own settings (a 4-byte
+// length field, no CRC), whatever those of the packet's dispatcher. Its
+// length, or 0 when it would be longer than a frame can be.
+int32_t LinkFrameLength(const MMORPG::MMORPGPacket& packet);
+// Writes that frame, LinkFrameLength bytes (above 0), at out; the body is
+// copied once.
+void WriteLinkFrame(const MMORPG::MMORPGPacket& packet, char* out);
 
 }  // namespace maplink

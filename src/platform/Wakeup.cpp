@@ -41,4 +41,23 @@ bool Wakeup::WaitMs(uint32_t milliseconds) {
   }
 }
 
+WokenBy WaitForEither(const Wakeup& first, const Wakeup& second, int32_t milliseconds) {
+  using SteadyClock = std::chrono::steady_clock;
+  const bool limited = milliseconds > 0;
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(milliseconds);
+  pollfd watched[] = {{first.Handle(), POLLIN, 0}, {second.Handle(), POLLIN, 0}};
+  for (;;) {
+    int wait = -1;
+    if (limited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+      if (left <= 0) return WokenBy::Nothing;
+      wait = static_cast<int>(left);
+    }
+    const int ready = poll(watched, 2, wait);
+    if (ready > 0) return (watched[0].revents & POLLIN) != 0 ? WokenBy::First : WokenBy::Second;
+    // A signal that interrupts the wait is no reason to end it early.
+    if (ready == 0 || errno != EINTR) return WokenBy::Nothing;
+  }
+}
+
 }  // namespace maplink::platform

@@ -27,4 +27,11 @@ class Wakeup {
   const UniqueSocket m_Handle;
 };
 
+enum class WokenBy { First, Second, Nothing };
+
+// Waits until one of two wake-ups is signalled or the milliseconds have
+// passed (0 or less: no limit); neither is cleared. First when the first is
+// signalled, even if both are.
+WokenBy WaitForEither(const Wakeup& first, const Wakeup& second, int32_t milliseconds);
+
 }  // namespace maplink::platform

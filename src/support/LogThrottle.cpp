@@ -8,8 +8,12 @@ LogThrottle::LogThrottle(uint32_t burst, uint32_t intervalMs, const platform::Cl
     : m_Burst(burst), m_IntervalMs(intervalMs), m_Clock(clock) {}
 
 bool LogThrottle::Admit(uint32_t& folded) {
-  const uint32_t now = m_Clock.NowMs();
+  // Read under the lock, and never taken as older than the last reading
+  // seen: an older one (a coarse clock read on another core) would
+  // otherwise look like a jump of almost 2^32 ms and start a new burst.
   platform::MutexLock lock(m_Mutex);
+  uint32_t now = m_Clock.NowMs();
+  if (m_Seen && static_cast<int32_t>(now - m_LastSeen) < 0) now = m_LastSeen;
   if (m_Seen && now - m_LastSeen >= m_IntervalMs) m_WrittenInRun = 0;
   m_Seen = true;
   m_LastSeen = now;

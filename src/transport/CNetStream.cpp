@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "platform/LastError.h"
@@ -21,17 +22,6 @@ int32_t ReportFault(const char* lpData, int32_t len) {
   return 0;
 }
 
-// Bytes that are laid out already.
-class LaidOutBytes final : public CNetStream::Bytes {
- public:
-  LaidOutBytes(const char* data, int32_t len) : m_Data(data), m_Len(len) {}
-  void CopyTo(char* out) const override { std::copy_n(m_Data, m_Len, out); }
-
- private:
-  const char* m_Data;
-  int32_t m_Len;
-};
-
 }  // namespace
 
 CNetStream::CNetStream(platform::SocketHandle socket, platform::SocketSender& sender)
@@ -48,23 +38,35 @@ int32_t CNetStream::SendBuf_o(const char* lpData, int32_t len) {
     return ReportFault(lpData, len);
   }
   try {
-    return len == 0 ? Flush() : Write(LaidOutBytes(lpData, len), lpData, len);
+    return len == 0 ? Flush() : Write(lpData, len);
   } catch (...) {
     return ReportFault(lpData, len);
   }
 }
 
-int32_t CNetStream::SendBuilt(const Bytes& bytes, int32_t len) {
+char* CNetStream::Reserve(int32_t len) {
   if (len <= 0) {
-    maplink::GetLogger()->LogWarn("CNetStream::SendBuilt, refused len = %d", len);
+    maplink::GetLogger()->LogWarn("CNetStream::Reserve, refused len = %d", len);
     platform::SetLastError(EINVAL);
-    return -1;
+    return nullptr;
   }
-  try {
-    return Write(bytes, nullptr, len);
-  } catch (...) {
-    return ReportFault(nullptr, len);
-  }
+  int32_t failure = 1;
+  char* place = PlaceInBuffer(len, failure);
+  if (failure <= 0) return nullptr;
+  m_Reserved = len;
+  m_ReservedOversized = place == nullptr;
+  if (place != nullptr) return place;
+  m_Oversized.resize(static_cast<size_t>(len));
+  return m_Oversized.data();
+}
+
+int32_t CNetStream::Commit() {
+  const int32_t len = std::exchange(m_Reserved, 0);
+  if (!m_ReservedOversized) return len;
+  const int32_t result = SendAll(m_Oversized.data(), len);
+  // Such writes are rare and large: their memory is not kept.
+  std::vector<char>().swap(m_Oversized);
+  return result;
 }
 
 int32_t CNetStream::SendAll(const char* data, int32_t len) {
@@ -91,21 +93,25 @@ int32_t CNetStream::Flush() {
   return result;
 }
 
-int32_t CNetStream::Write(const Bytes& bytes, const char* contiguous, int32_t len) {
+char* CNetStream::PlaceInBuffer(int32_t len, int32_t& failure) {
   char* place = m_Buffer.Reserve(len);
   if (place == nullptr && m_Buffer.GetLen() > 0) {
     const int32_t result = SendAll(m_Buffer.GetData(), m_Buffer.GetLen());
-    if (result <= 0) return result;
+    if (result <= 0) {
+      failure = result;
+      return nullptr;
+    }
     m_Buffer.Empty();
     place = m_Buffer.Reserve(len);
   }
-  if (place != nullptr) {
-    bytes.CopyTo(place);
-    return len;
-  }
-  // Larger than the buffer: sent directly.
-  if (contiguous != nullptr) return SendAll(contiguous, len);
-  std::vector<char> laidOut(static_cast<size_t>(len));
-  bytes.CopyTo(laidOut.data());
-  return SendAll(laidOut.data(), len);
+  return place;
+}
+
+int32_t CNetStream::Write(const char* data, int32_t len) {
+  int32_t failure = 1;
+  char* place = PlaceInBuffer(len, failure);
+  if (failure <= 0) return failure;
+  if (place == nullptr) return SendAll(data, len);  // larger than the buffer: sent directly
+  std::copy_n(data, len, place);
+  return len;
 }

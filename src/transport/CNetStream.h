@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/Socket.h"
 #include "platform/SocketSender.h"
@@ -22,17 +23,6 @@ inline constexpr uint32_t ERROR_NOTHING_TO_SEND = 0x20000001;
 // failed send, or ERROR_NOTHING_TO_SEND after an empty flush.
 class CNetStream {
  public:
-  // Bytes a write lays straight into the stream's buffer, so they need not
-  // be put together anywhere else first.
-  class Bytes {
-   public:
-    // Writes the write's len bytes at out.
-    virtual void CopyTo(char* out) const = 0;
-
-   protected:
-    ~Bytes() = default;
-  };
-
   // "sender" writes to the socket and must outlive the stream.
   explicit CNetStream(maplink::platform::SocketHandle socket,
                       maplink::platform::SocketSender& sender = maplink::platform::SystemSocketSender());
@@ -49,12 +39,17 @@ class CNetStream {
   // buffer unchanged and are logged.
   int32_t SendBuf_o(const char* lpData, int32_t len);
 
-  // A buffered write of len bytes (above 0) that "bytes" writes in place:
-  // the same sends, result and failures as SendBuf_o with those bytes. Bytes
-  // larger than the buffer are put together once and sent directly. A len
-  // of 0 or less is refused (-1, EINVAL); an escaped exception is logged as
-  // SendBuf_o logs it (with a null address) and gives 0.
-  int32_t SendBuilt(const Bytes& bytes, int32_t len);
+  // A buffered write the caller lays out in place: Reserve gives where its
+  // len bytes (above 0) go, the caller writes them there, and Commit ends
+  // the write. The same sends, result and failures as SendBuf_o with those
+  // bytes: the buffer is sent first when they do not fit it, and bytes
+  // larger than the buffer are laid out beside it and sent directly by
+  // Commit. Reserve gives null when the send of the buffer failed (its
+  // result stays the thread's last-error value; the buffer is kept) or len
+  // is 0 or less (EINVAL, logged); Commit then must not be called. Commit
+  // returns len, or the result of the failed direct send.
+  char* Reserve(int32_t len);
+  int32_t Commit();
 
   // Sends all len bytes with as many sends as it takes: len, or the result of
   // the first send that returned 0 or less (bytes already sent are not
@@ -63,10 +58,18 @@ class CNetStream {
 
  private:
   int32_t Flush();
-  // "contiguous": the same bytes laid out already, or null.
-  int32_t Write(const Bytes& bytes, const char* contiguous, int32_t len);
+  int32_t Write(const char* data, int32_t len);
+  // Where len bytes go in the buffer, sending it first when they do not
+  // fit; null when they are larger than the buffer or the send failed
+  // ("failure" is then its result, 0 or less, else 1).
+  char* PlaceInBuffer(int32_t len, int32_t& failure);
 
   const maplink::platform::SocketHandle m_Socket;
   PackBufer m_Buffer;
+  // The write between Reserve and Commit: its length, and whether it is
+  // laid out beside the buffer (in m_Oversized).
+  int32_t m_Reserved = 0;
+  bool m_ReservedOversized = false;
+  std::vector<char> m_Oversized;
   maplink::platform::SocketSender& m_Sender;
 };

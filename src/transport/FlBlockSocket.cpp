@@ -1,34 +1,34 @@
 #include "transport/FlBlockSocket.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "platform/LastError.h"
+#include "platform/NameLookUp.h"
 #include "support/TLockObj.h"
 #include "support/TextFormat.h"
 
+using maplink::ConnectAttempt;
+using maplink::Connection;
 using maplink::FormatText;
 using maplink::TLockObj;
 namespace platform = maplink::platform;
 
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
 int LastSocketError() { return static_cast<int>(platform::GetLastError()); }
 
-// Counts one call as a user of the socket handle for its span.
-class HandleUse {
- public:
-  explicit HandleUse(std::atomic<int>& users) : m_Users(users) { m_Users.fetch_add(1); }
-  // The last user out wakes a Close waiting for the handle.
-  ~HandleUse() {
-    if (m_Users.fetch_sub(1) == 1) m_Users.notify_all();
-  }
-  HandleUse(const HandleUse&) = delete;
-  HandleUse& operator=(const HandleUse&) = delete;
-
- private:
-  std::atomic<int>& m_Users;
-};
+// What is left of a limit (0 or less: none) that began at "begun"; at
+// least 1 ms, so that a limit that has run out never reads as none.
+int32_t LimitLeft(int32_t limit, SteadyClock::time_point begun) {
+  if (limit <= 0) return limit;
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - begun).count();
+  return static_cast<int32_t>(std::max<long long>(1, limit - spent));
+}
 
 }  // namespace
 
@@ -38,25 +38,29 @@ FlBlockSocket::FlBlockSocket(platform::SocketSender& sender, platform::NameResol
 FlBlockSocket::~FlBlockSocket() { Close(); }
 
 bool FlBlockSocket::Connect(const char* host, uint16_t port) {
-  const platform::SocketHandle active = m_Socket.load();
-  if (active != platform::kNoSocket || m_bConnected.load()) {
-    SetLastErrorText(FormatText("socket is active:%d", active));
-    return false;
-  }
+  ConnectAttempt attempt(m_Attempts);
+  return Connect(attempt, host, port);
+}
 
-  const platform::SocketHandle socket = platform::OpenTcpSocket();
-  if (socket == platform::kNoSocket) {
-    SetLastErrorText(FormatText("socket() generated error %d\n", LastSocketError()));
-    return false;
+bool FlBlockSocket::Connect(ConnectAttempt& attempt, const char* host, uint16_t port) {
+  {
+    platform::MutexLock lock(m_StateLock);
+    if (m_Current != nullptr || m_Unconnected.IsOpen()) {
+      SetLastErrorText(FormatText("socket is active:%d",
+                                  m_Current != nullptr ? m_Current->Socket() : m_Unconnected.Get()));
+      return false;
+    }
   }
-  m_Connection.fetch_add(1);
-  m_Socket.store(socket);
+  if (attempt.IsCancelled()) return Cancelled();
+  const SteadyClock::time_point begun = SteadyClock::now();
+  const int32_t limit = m_ConnectTimeOut.load();
 
-  const char* remoteHost = host != nullptr ? host : "";
   uint32_t remote = 0;
-  if (!platform::ParseDottedAddress(remoteHost, remote) && !m_Resolver.Resolve(remoteHost, remote)) {
-    SetLastErrorText(FormatText("FlBlockSocket::socket() generated error %d\n", LastSocketError()));
-    Close();
+  if (!ResolveRemote(attempt, host != nullptr ? host : "", remote)) return false;
+
+  platform::UniqueSocket socket(platform::OpenTcpSocket());
+  if (!socket.IsOpen()) {
+    SetLastErrorText(FormatText("socket() generated error %d\n", LastSocketError()));
     return false;
   }
 
@@ -64,128 +68,132 @@ bool FlBlockSocket::Connect(const char* host, uint16_t port) {
     uint32_t local = 0;
     const bool parsed = platform::ParseDottedAddress(m_BindIP.c_str(), local);
     if (!parsed) platform::SetLastError(EINVAL);
-    // The socket stays open and unconnected: Connect refuses until Close.
-    if (!parsed || !platform::BindIPv4(socket, local, 0)) {
+    if (!parsed || !platform::BindIPv4(socket.Get(), local, 0)) {
       SetLastErrorText(
           FormatText("FlBlockSocket::Start bind Socket fail,WSAGetLastError=%d", LastSocketError()));
+      // The socket stays open and unconnected: Connect refuses until Close.
+      platform::MutexLock lock(m_StateLock);
+      m_Unconnected = std::move(socket);
       return false;
     }
   }
 
-  platform::SetSocketTimeouts(socket, m_TimeOut);
-
-  if (!ConnectOpened(socket, remote, port)) {
-    const int error = LastSocketError();
-    const int32_t limit = m_ConnectTimeOut.load();
-    if (error == ECANCELED) {
-      SetLastErrorText("FlBlockSocket::connect() cancelled");
-    } else if (error == ETIMEDOUT && limit > 0) {
-      SetLastErrorText(FormatText("FlBlockSocket::connect() timed out after %d ms", limit));
-    } else {
-      SetLastErrorText(FormatText("FlBlockSocket::connect() generated error %d\n", error));
-    }
-    Close();
-    platform::SetLastError(static_cast<uint32_t>(error));
-    return false;
+  platform::SetSocketTimeouts(socket.Get(), m_TimeOut);
+  // The peer never sees a connect that was cancelled before it began.
+  if (attempt.IsCancelled()) return Cancelled();
+  if (!platform::ConnectIPv4Within(socket.Get(), remote, port, LimitLeft(limit, begun),
+                                   attempt.CancelWakeup().Handle())) {
+    return ConnectFailed(limit);
   }
   // Frames are gathered into few writes already: a flush must leave at once.
-  platform::SetNoDelay(socket);
-  m_Established.store(m_Connection.load());
-  m_bConnected.store(true);
+  platform::SetNoDelay(socket.Get());
+  return Publish(attempt, std::move(socket));
+}
+
+bool FlBlockSocket::ResolveRemote(ConnectAttempt& attempt, const char* host, uint32_t& remote) {
+  if (platform::ParseDottedAddress(host, remote)) return true;
+  const int32_t limit = m_ConnectTimeOut.load();
+  switch (platform::NameLookUp::Run(m_Resolver, host, limit, attempt.CancelWakeup(), remote)) {
+    case platform::NameLookUp::Outcome::Resolved:
+      return true;
+    case platform::NameLookUp::Outcome::Failed: {
+      const int error = LastSocketError();
+      SetLastErrorText(
+          FormatText("FlBlockSocket::socket() generated error %d: the look-up of \"%s\" failed\n", error, host));
+      platform::SetLastError(static_cast<uint32_t>(error));
+      return false;
+    }
+    case platform::NameLookUp::Outcome::TimedOut:
+      SetLastErrorText(FormatText("FlBlockSocket::connect() timed out after %d ms: the look-up of \"%s\" did not answer",
+                                  limit, host));
+      platform::SetLastError(ETIMEDOUT);
+      return false;
+    case platform::NameLookUp::Outcome::Stopped:
+      break;
+  }
+  return Cancelled();
+}
+
+bool FlBlockSocket::ConnectFailed(int32_t limit) {
+  const int error = LastSocketError();
+  if (error == ECANCELED) return Cancelled();
+  if (error == ETIMEDOUT && limit > 0) {
+    SetLastErrorText(FormatText("FlBlockSocket::connect() timed out after %d ms", limit));
+  } else {
+    SetLastErrorText(FormatText("FlBlockSocket::connect() generated error %d\n", error));
+  }
+  platform::SetLastError(static_cast<uint32_t>(error));
+  return false;
+}
+
+bool FlBlockSocket::Cancelled() {
+  SetLastErrorText("FlBlockSocket::connect() cancelled");
+  platform::SetLastError(ECANCELED);
+  return false;
+}
+
+bool FlBlockSocket::Publish(ConnectAttempt& attempt, platform::UniqueSocket socket) {
+  platform::MutexLock lock(m_StateLock);
+  // A cancel that came while the connect completed still wins: the
+  // connection is closed before anyone sees it.
+  if (attempt.IsCancelled()) return Cancelled();
+  m_Current = std::make_shared<const Connection>(std::move(socket), ++m_LastSerial);
   return true;
 }
 
-bool FlBlockSocket::ConnectOpened(platform::SocketHandle socket, uint32_t remote, uint16_t port) {
-  // A cancel counts for this connect from here on: one that came earlier
-  // has left the wake-up signalled, which the clear forgets, and one that
-  // comes between the two reads of the count is seen by the second.
-  const uint64_t cancels = m_Cancels.load();
-  m_ConnectWakeup.Clear();
-  if (m_RefusingConnects.load() || m_Cancels.load() != cancels) {
-    platform::SetLastError(ECANCELED);
-    return false;
-  }
-  return platform::ConnectIPv4Within(socket, remote, port, m_ConnectTimeOut.load(), m_ConnectWakeup.Handle());
-}
-
-void FlBlockSocket::CancelConnect() {
-  m_Cancels.fetch_add(1);
-  m_ConnectWakeup.Signal();
-}
-
-void FlBlockSocket::RefuseConnects() {
-  m_RefusingConnects.store(true);
-  CancelConnect();
+std::shared_ptr<const Connection> FlBlockSocket::Current() const {
+  platform::MutexLock lock(m_StateLock);
+  return m_Current;
 }
 
 int32_t FlBlockSocket::Send(const char* data, int32_t len) {
-  const HandleUse use(m_HandleUsers);
-  if (!IsConnected()) return RefuseNotConnected();
-  return m_Sender.Send(m_Socket.load(), data, len);
+  const std::shared_ptr<const Connection> connection = Current();
+  if (connection == nullptr) return RefuseNotConnected();
+  return m_Sender.Send(connection->Socket(), data, len);
 }
 
 int32_t FlBlockSocket::Recv(char* buf, int32_t size) {
-  uint64_t connection = 0;
-  return ReceiveOnConnection(buf, size, connection);
+  std::shared_ptr<const Connection> connection;
+  return Receive(connection, buf, size);
 }
 
-int32_t FlBlockSocket::ReceiveOnConnection(char* buf, int32_t size, uint64_t& connection) {
-  const HandleUse use(m_HandleUsers);
-  const Current current = Snapshot();
-  connection = current.connection;
-  if (current.socket == platform::kNoSocket) return RefuseNotConnected();
-  return platform::ReceiveSome(current.socket, buf, size);
-}
-
-FlBlockSocket::Current FlBlockSocket::Snapshot() const {
-  // Connect bumps the number before it publishes the socket and marks it
-  // connected last: what is read between two equal readings of the number
-  // belongs to that number.
-  for (;;) {
-    const uint64_t before = m_Connection.load();
-    const platform::SocketHandle socket = m_Socket.load();
-    const bool connected = m_bConnected.load();
-    const uint64_t established = m_Established.load();
-    if (m_Connection.load() != before) continue;
-    if (!connected || socket == platform::kNoSocket) return {platform::kNoSocket, established};
-    return {socket, before};
-  }
+int32_t FlBlockSocket::Receive(std::shared_ptr<const Connection>& connection, char* buf, int32_t size) {
+  connection = Current();
+  if (connection == nullptr) return RefuseNotConnected();
+  return connection->Receive(buf, size);
 }
 
 int FlBlockSocket::GetRecvSize() {
-  const HandleUse use(m_HandleUsers);
+  const std::shared_ptr<const Connection> connection = Current();
   int32_t count = 0;
-  return platform::PendingReceiveBytes(m_Socket.load(), count) ? count : 0;
+  return connection != nullptr && platform::PendingReceiveBytes(connection->Socket(), count) ? count : 0;
 }
 
-bool FlBlockSocket::IsConnected() { return m_bConnected.load(); }
+bool FlBlockSocket::IsConnected() { return Current() != nullptr; }
 
 void FlBlockSocket::Close() {
-  const platform::SocketHandle socket = m_Socket.exchange(platform::kNoSocket);
-  m_bConnected.store(false);
-  if (socket == platform::kNoSocket) return;
-  // A close alone would leave a receive blocked in another thread waiting;
-  // after the shutdown every call still using the handle returns at once.
-  platform::ShutdownSocket(socket);
-  // A call that counted itself after the exchange above sees no handle.
-  for (int users = m_HandleUsers.load(); users != 0; users = m_HandleUsers.load()) m_HandleUsers.wait(users);
-  platform::CloseSocket(socket);
+  std::shared_ptr<const Connection> connection;
+  platform::UniqueSocket unconnected;
+  {
+    platform::MutexLock lock(m_StateLock);
+    connection = std::move(m_Current);
+    m_Current.reset();
+    unconnected = std::move(m_Unconnected);
+  }
+  // A call blocked on the connection in another thread returns at once; the
+  // handle closes when the last holder lets go.
+  if (connection != nullptr) connection->Shutdown();
 }
 
 void FlBlockSocket::Shutdown() {
-  const HandleUse use(m_HandleUsers);
-  const platform::SocketHandle socket = m_Socket.load();
-  if (socket != platform::kNoSocket) platform::ShutdownSocket(socket);
+  const std::shared_ptr<const Connection> connection = Current();
+  if (connection != nullptr) connection->Shutdown();
 }
 
-platform::SocketHandle FlBlockSocket::DuplicateHandle(uint64_t* connection) {
-  const HandleUse use(m_HandleUsers);
-  const Current current = Snapshot();
-  if (connection != nullptr) *connection = current.connection;
-  return current.socket == platform::kNoSocket ? platform::kNoSocket : platform::DuplicateSocket(current.socket);
+platform::SocketHandle FlBlockSocket::GetSocket() {
+  platform::MutexLock lock(m_StateLock);
+  return m_Current != nullptr ? m_Current->Socket() : m_Unconnected.Get();
 }
-
-platform::SocketHandle FlBlockSocket::GetSocket() { return m_Socket.load(); }
 
 void FlBlockSocket::SetTimeOut(int32_t ms) { m_TimeOut = ms; }
 

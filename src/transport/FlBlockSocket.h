@@ -2,39 +2,42 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/CriticalSection.h"
-#include "platform/Socket.h"
+#include "platform/Mutex.h"
 #include "platform/NameResolver.h"
+#include "platform/Socket.h"
 #include "platform/SocketSender.h"
 #include "platform/ThreadAnnotations.h"
-#include "platform/Wakeup.h"
+#include "platform/UniqueSocket.h"
+#include "transport/ConnectAttempt.h"
+#include "transport/Connection.h"
+#include "transport/ConnectionSource.h"
 #include "transport/IFlBlockSocket.h"
 
 // A blocking TCP client over IPv4. Three states: no socket; a socket that is
-// open but not connected (only after a failed bind, until Close); connected.
-// Failures are reported by the result and by GetLastErrorText (the errno in
-// each text is also left in the thread's last-error value); nothing is
-// logged. Owns its socket and closes it when destroyed.
+// open but not connected (only after a failed bind, until Close); connected,
+// to the current Connection. Failures are reported by the result and by
+// GetLastErrorText (the errno in each text is also left in the thread's
+// last-error value); nothing is logged.
 //
-// A connect waits at most the connect time-out (SetConnectTimeOut), and
-// CancelConnect or RefuseConnects from another thread end it at once.
+// A connect (name look-up included) waits at most the connect time-out
+// (SetConnectTimeOut), and CancelConnect or RefuseConnects from another
+// thread end it at once (see ConnectAttempt).
 //
-// Threads: the owner calls Connect, SetTimeOut, SetConnectTimeOut and
-// SetBindIP, one call at a time; Connect never runs at the same time as
-// Close. Everything else is safe from any thread. Close shuts the connection down first, so that a Send or
-// Recv blocked in another thread returns, and closes the handle only once no
-// call of this object uses it any more. Code that writes through the raw
-// handle from GetSocket must stop using it before the owner calls Connect
-// again, which may hand out the same handle number.
-class FlBlockSocket final : public IFlBlockSocket {
+// Threads: the owner calls Connect, SetTimeOut and SetBindIP, one call at a
+// time; everything else is safe from any thread. Close shuts the current
+// connection down, so that a Send or Recv blocked on it in another thread
+// returns, and lets it go: its handle closes once nobody holds it any more.
+class FlBlockSocket final : public IFlBlockSocket, public maplink::ConnectionSource {
  public:
   static constexpr int32_t kDefaultConnectTimeOut = 10000;  // ms
 
   // "sender" makes Send's one write and "resolver" the name look-up of a
   // host that is not a dotted address (tests hand in ones they steer); both
-  // must outlive the socket.
+  // must outlive the socket, the resolver also every look-up it runs.
   explicit FlBlockSocket(maplink::platform::SocketSender& sender = maplink::platform::SystemSocketSender(),
                          maplink::platform::NameResolver& resolver = maplink::platform::SystemNameResolver());
 
@@ -56,73 +59,50 @@ class FlBlockSocket final : public IFlBlockSocket {
   FlBlockSocket(const FlBlockSocket&) = delete;
   FlBlockSocket& operator=(const FlBlockSocket&) = delete;
 
-  // Shuts both directions of the connection down and leaves the handle open
-  // until Close: a Recv blocked without time-out in another thread returns 0
-  // at once, and the peer sees the end of the stream. The state does not
-  // change. Safe from any thread.
+  // Connect as an attempt the caller made beforehand (see ConnectAttempt).
+  bool Connect(maplink::ConnectAttempt& attempt, const char* host, uint16_t port);
+  std::shared_ptr<const maplink::Connection> Current() const override;
+  // Recv that also hands out the connection the bytes came from.
+  int32_t Receive(std::shared_ptr<const maplink::Connection>& connection, char* buf, int32_t size) override;
+  // Shuts the current connection down and keeps it: a Recv blocked without
+  // time-out in another thread returns 0 at once, and the peer sees the end
+  // of the stream. The state does not change.
   void Shutdown();
-  // A handle of the caller's own on the current socket, or kNoSocket when
-  // there is none; the caller closes it. A writer that uses it can never
-  // reach a later socket that gets the old handle number, and a Close or
-  // Shutdown still makes its writes fail. Safe from any thread.
-  // With connection set, it receives the number of the connection the
-  // handle belongs to (see ReceiveOnConnection).
-  maplink::platform::SocketHandle DuplicateHandle(uint64_t* connection = nullptr);
-  // The number of the newest socket Connect opened, connected or not yet.
-  uint64_t GetConnection() const { return m_Connection.load(); }
 
-  // How long a connect may wait for the peer, in milliseconds; 0 or less
-  // for no limit. Takes effect at the next Connect.
+  // How long a connect may wait, name look-up included, in milliseconds; 0
+  // or less for no limit. Takes effect at the next Connect.
   void SetConnectTimeOut(int32_t ms) { m_ConnectTimeOut.store(ms); }
   int32_t GetConnectTimeOut() const { return m_ConnectTimeOut.load(); }
-  // Ends a connect in progress at once (it fails with "connect cancelled");
-  // a later Connect is not affected. Safe from any thread.
-  void CancelConnect();
-  // Ends a connect in progress and refuses every later one, for good: for
-  // an owner that is going away. Safe from any thread.
-  void RefuseConnects();
-
-  // Recv that also tells which connection the bytes came from: every
-  // socket Connect opens gets a new number, so a reader sees a new
-  // connection begin even when the handle number is reused.
-  int32_t ReceiveOnConnection(char* buf, int32_t size, uint64_t& connection);
+  // The attempts that have begun, for a caller that makes its own.
+  maplink::ConnectAttempts& Attempts() { return m_Attempts; }
+  // Ends every connect in progress at once (it fails with "connect
+  // cancelled"); a later Connect is not affected.
+  void CancelConnect() { m_Attempts.CancelAll(); }
+  // Ends every connect in progress and refuses every later one, for good:
+  // for an owner that is going away.
+  void RefuseConnects() { m_Attempts.RefuseAll(); }
 
  private:
+  bool ResolveRemote(maplink::ConnectAttempt& attempt, const char* host, uint32_t& remote);
+  bool ConnectFailed(int32_t limit);
+  bool Cancelled();
+  bool Publish(maplink::ConnectAttempt& attempt, maplink::platform::UniqueSocket socket);
   void SetLastErrorText(std::string text);
   int32_t RefuseNotConnected();
 
-  // A snapshot of the connected socket and the number of its connection,
-  // taken together (see ReceiveOnConnection). Without a connection (none,
-  // or one still being made) the socket is kNoSocket and the number is
-  // that of the last connection that was made.
-  struct Current {
-    maplink::platform::SocketHandle socket;
-    uint64_t connection;
-  };
-  Current Snapshot() const;
-  bool ConnectOpened(maplink::platform::SocketHandle socket, uint32_t remote, uint16_t port);
-
   maplink::platform::SocketSender& m_Sender;
   maplink::platform::NameResolver& m_Resolver;
-  std::atomic<bool> m_bConnected{false};
-  std::atomic<maplink::platform::SocketHandle> m_Socket{maplink::platform::kNoSocket};
   int m_TimeOut = 30000;
   std::string m_BindIP;
-  // Written by the owner's Connect and by Send and Recv on other threads.
+  std::atomic<int32_t> m_ConnectTimeOut{kDefaultConnectTimeOut};
+  maplink::ConnectAttempts m_Attempts;
+  // A leaf lock over which socket is the current one.
+  mutable maplink::platform::Mutex m_StateLock;
+  std::shared_ptr<const maplink::Connection> m_Current GUARDED_BY(m_StateLock);
+  // A socket left open, unconnected, by a failed bind.
+  maplink::platform::UniqueSocket m_Unconnected GUARDED_BY(m_StateLock);
+  uint64_t m_LastSerial GUARDED_BY(m_StateLock) = 0;
+  // Written by Connect and by Send and Recv on other threads.
   std::string m_LastError GUARDED_BY(m_LastErrorLock);
   maplink::platform::CriticalSection m_LastErrorLock;
-  // The calls inside Send, Recv, GetRecvSize or Shutdown: Close waits for
-  // them to leave before it closes the handle, so none of them can reach a
-  // later socket that gets the same handle number.
-  std::atomic<int> m_HandleUsers{0};
-  // Bumped before each new socket is published in m_Socket.
-  std::atomic<uint64_t> m_Connection{0};
-  // The number of the last connection that was made.
-  std::atomic<uint64_t> m_Established{0};
-  std::atomic<int32_t> m_ConnectTimeOut{kDefaultConnectTimeOut};
-  // A connect ends when the cancel count moves or refusing is set while it
-  // waits; the wake-up ends its wait.
-  std::atomic<uint64_t> m_Cancels{0};
-  std::atomic<bool> m_RefusingConnects{false};
-  maplink::platform::Wakeup m_ConnectWakeup;
 };

@@ -6,6 +6,12 @@
 //
 // The soak lasts MAPLINK_FAULT_SOAK_SECONDS seconds (3 unless set), so CI
 // runs a short bounded version and a longer one is a matter of the setting.
+//
+// A reset storm: round after round, the server writes a few whole frames and
+// half of one, waits for the host to take them and resets the connection,
+// while the host keeps sending. Both worker threads fail on each reset and
+// both handlers reconnect; every round's frames must reach the host. The
+// storm lasts MAPLINK_RESET_STORM_ROUNDS rounds (200 unless set).
 
 #include <gtest/gtest.h>
 
@@ -30,6 +36,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 int SoakSeconds() { return static_cast<int>(EnvPositiveNumber("MAPLINK_FAULT_SOAK_SECONDS", 3)); }
 
+int StormRounds() { return static_cast<int>(EnvPositiveNumber("MAPLINK_RESET_STORM_ROUNDS", 200)); }
+
 size_t BodySize(uint32_t sequence) { return sequence * 37 % 2000; }
 
 void AppendPacket(std::string& frames, uint32_t sequence) {
@@ -38,6 +46,64 @@ void AppendPacket(std::string& frames, uint32_t sequence) {
 }
 
 int32_t ReconnectOrPause(void* link) { return static_cast<IGameServerProcess*>(link)->Reconnect() ? 0 : 20; }
+
+// The host's two threads while the server misbehaves: one takes every
+// packet and checks that it is whole and later than the one before, one
+// keeps sending. Both end when the object goes (or at Stop).
+class BusyHost {
+ public:
+  explicit BusyHost(IMapServerNetProxy& proxy)
+      : m_Receiver([this, &proxy] { Receive(proxy); }), m_Sender([this, &proxy] { Send(proxy); }) {}
+  ~BusyHost() { Stop(); }
+  BusyHost(const BusyHost&) = delete;
+  BusyHost& operator=(const BusyHost&) = delete;
+
+  void Stop() {
+    m_Stop.store(true);
+    if (m_Receiver.joinable()) m_Receiver.join();
+    if (m_Sender.joinable()) m_Sender.join();
+  }
+  uint32_t LastReceived() const { return m_LastReceived.load(); }
+  uint64_t Received() const { return m_Received.load(); }
+  uint64_t Damaged() const { return m_Damaged.load(); }
+  uint64_t Sent() const { return m_Sent.load(); }
+
+ private:
+  void Receive(IMapServerNetProxy& proxy) {
+    while (!m_Stop.load()) {
+      MMORPG::MMORPGPacket* packet = proxy.RecvPacket();
+      if (packet == nullptr) {
+        std::this_thread::yield();
+        continue;
+      }
+      const tagPackHead& head = *packet->GetHead();
+      const bool whole = head.SessionID > m_LastReceived.load() && head.packType == 9 && head.PackOrder == 1 &&
+                         BodyOf(*packet) == PatternBody(head.SessionID, BodySize(head.SessionID));
+      if (!whole) m_Damaged.fetch_add(1);
+      m_LastReceived.store(head.SessionID);
+      m_Received.fetch_add(1);
+      proxy.FreePacket(packet);
+    }
+  }
+  void Send(IMapServerNetProxy& proxy) {
+    const std::string body = PatternBody(7, 200);
+    while (!m_Stop.load()) {
+      if (proxy.SendData(body.data(), static_cast<int32_t>(body.size()))) {
+        m_Sent.fetch_add(1);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+
+  std::atomic<bool> m_Stop{false};
+  std::atomic<uint32_t> m_LastReceived{0};
+  std::atomic<uint64_t> m_Received{0};
+  std::atomic<uint64_t> m_Damaged{0};
+  std::atomic<uint64_t> m_Sent{0};
+  std::thread m_Receiver;
+  std::thread m_Sender;
+};
 
 class LinkFaultSoakTest : public LinkFixture {
  protected:
@@ -53,43 +119,13 @@ TEST_F(LinkFaultSoakTest, WhatArrivesIsWhatTheServerSentWholeAndInOrder) {
   StartLink();
   IMapServerNetProxy& proxy = Proxy();
 
-  std::atomic<bool> stop{false};
-  std::atomic<uint32_t> lastReceived{0};
-  std::atomic<uint64_t> received{0};
-  std::atomic<uint64_t> damaged{0};
-  std::thread host([&] {
-    while (!stop.load()) {
-      MMORPG::MMORPGPacket* packet = proxy.RecvPacket();
-      if (packet == nullptr) {
-        std::this_thread::yield();
-        continue;
-      }
-      const tagPackHead& head = *packet->GetHead();
-      const bool whole = head.SessionID > lastReceived.load() && head.packType == 9 && head.PackOrder == 1 &&
-                         BodyOf(*packet) == PatternBody(head.SessionID, BodySize(head.SessionID));
-      if (!whole) damaged.fetch_add(1);
-      lastReceived.store(head.SessionID);
-      received.fetch_add(1);
-      proxy.FreePacket(packet);
-    }
-  });
-  std::atomic<uint64_t> hostSent{0};
-  std::thread hostSender([&] {
-    const std::string body = PatternBody(7, 200);
-    while (!stop.load()) {
-      if (proxy.SendData(body.data(), static_cast<int32_t>(body.size()))) {
-        hostSent.fetch_add(1);
-      } else {
-        std::this_thread::yield();
-      }
-    }
-  });
+  BusyHost host(proxy);
 
   std::mt19937 random(2024);
   uint32_t sequence = 0;
   uint64_t framesSent = 0, cuts = 0, closes = 0, resets = 0, stalls = 0, floods = 0;
   const auto deadline = SteadyClock::now() + std::chrono::seconds(seconds);
-  while (SteadyClock::now() < deadline && damaged.load() == 0) {
+  while (SteadyClock::now() < deadline && host.Damaged() == 0) {
     std::string frames;
     switch (random() % 4) {
       case 0: {  // a burst
@@ -142,13 +178,11 @@ TEST_F(LinkFaultSoakTest, WhatArrivesIsWhatTheServerSentWholeAndInOrder) {
     for (int i = 0; i < 10; ++i) AppendPacket(last, ++sequence);
     if (m_Simulator.SendRaw(last)) {
       framesSent += 10;
-      lastArrived = WaitUntil([&] { return lastReceived.load() == sequence; }, 2s);
+      lastArrived = WaitUntil([&] { return host.LastReceived() == sequence; }, 2s);
     }
   }
   EXPECT_TRUE(lastArrived);
-  stop.store(true);
-  host.join();
-  hostSender.join();
+  host.Stop();
 
   RefusedInput refused{};
   ASSERT_TRUE(link->GetRefusedInput(&refused));
@@ -157,17 +191,48 @@ TEST_F(LinkFaultSoakTest, WhatArrivesIsWhatTheServerSentWholeAndInOrder) {
       "(%llu closes, %llu resets), %llu connections, %llu stale half frames dropped, %llu stalls, %llu floods; "
       "host sent %llu, server received %llu\n",
       seconds, static_cast<unsigned long long>(framesSent), sequence,
-      static_cast<unsigned long long>(received.load()), static_cast<unsigned long long>(damaged.load()),
+      static_cast<unsigned long long>(host.Received()), static_cast<unsigned long long>(host.Damaged()),
       static_cast<unsigned long long>(cuts), static_cast<unsigned long long>(closes),
       static_cast<unsigned long long>(resets), static_cast<unsigned long long>(m_Simulator.Connections()),
       static_cast<unsigned long long>(refused.StaleFrames), static_cast<unsigned long long>(stalls),
-      static_cast<unsigned long long>(floods), static_cast<unsigned long long>(hostSent.load()),
+      static_cast<unsigned long long>(floods), static_cast<unsigned long long>(host.Sent()),
       static_cast<unsigned long long>(m_Simulator.PacketsReceived()));
-  EXPECT_EQ(damaged.load(), 0u);
+  EXPECT_EQ(host.Damaged(), 0u);
   EXPECT_EQ(refused.BadMarker + refused.OverLongLength + refused.ShortPayload, 0u)
       << "a cut frame is never read as another";
   FreeGameServerProcess();
   EXPECT_EQ(MMORPG::GetCount(), packetsOutBefore) << "every pooled packet went back";
+}
+
+TEST_F(LinkFaultSoakTest, ResetStormLosesNoRoundsFramesAndForgesNone) {
+  constexpr uint32_t kWholePerRound = 3;
+  const int rounds = StormRounds();
+  Watchdog watchdog(std::chrono::seconds(rounds + 120), "reset storm");
+  IGameServerProcess* link = GetGameServerProcess();
+  link->SetDisconnectHandler(&ReconnectOrPause, link);
+  StartLink();
+  IMapServerNetProxy& proxy = Proxy();
+
+  BusyHost host(proxy);
+
+  uint32_t sequence = 0;
+  int lostRounds = 0;
+  for (int round = 0; round < rounds && lostRounds == 0 && host.Damaged() == 0; ++round) {
+    ASSERT_TRUE(m_Simulator.WaitForConnections(static_cast<uint64_t>(round) + 1, kBound)) << "round " << round;
+    std::string frames;
+    for (uint32_t i = 0; i < kWholePerRound; ++i) AppendPacket(frames, ++sequence);
+    const uint32_t roundsLast = sequence;
+    std::string cut;
+    AppendPacket(cut, sequence + 1);
+    frames += cut.substr(0, cut.size() / 2);
+    ASSERT_TRUE(m_Simulator.SendRaw(frames)) << "round " << round;
+    if (!WaitUntil([&] { return host.LastReceived() == roundsLast; }, 5s)) ++lostRounds;
+    m_Simulator.ResetConnection();
+  }
+  host.Stop();
+  EXPECT_EQ(lostRounds, 0) << "a handler closed the connection the other had just made";
+  EXPECT_EQ(host.Damaged(), 0u);
+  EXPECT_EQ(host.Received(), sequence) << "every frame of every round, once";
 }
 
 }  // namespace

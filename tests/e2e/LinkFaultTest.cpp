@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "common/PortWithoutListener.h"
 #include "SimFrame.h"
 #include "common/FullBacklogListener.h"
+#include "common/HeldResolver.h"
 #include "common/Watchdog.h"
 #include "link/GameServerProcess.h"
 #include "platform/LastError.h"
@@ -165,6 +167,7 @@ TEST_F(HostilePeerTest, NothingForgedNothingAcceptedLostStillReadingLogBounded) 
     SCOPED_TRACE(row.name);
     const RefusedInput before = Refused();
     const size_t linesBefore = m_Log.Lines().size();
+    const auto rowBegun = std::chrono::steady_clock::now();
     row.hostile();
     ASSERT_TRUE(WaitUntil([&] { return Refused().*row.counter >= before.*row.counter + row.refusals; }, kBound));
     ASSERT_TRUE(LinkHasReadEverything());
@@ -176,7 +179,11 @@ TEST_F(HostilePeerTest, NothingForgedNothingAcceptedLostStillReadingLogBounded) 
     ASSERT_TRUE(ReceiveGoodPacketsUpTo(m_NextToSend - 1));
     EXPECT_EQ(Refused().*row.counter, before.*row.counter + row.refusals);
     EXPECT_EQ(link.GetRecvQueueCount(), 0) << "nothing forged arrived besides";
-    EXPECT_LE(m_Log.Lines().size() - linesBefore, 12u) << "log output bounded";
+    // A few lines of each kind, then one a second per kind at most (a slow
+    // build takes seconds over a million frames).
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - rowBegun);
+    EXPECT_LE(m_Log.Lines().size() - linesBefore, 12u + 2 * static_cast<size_t>(seconds.count()))
+        << "log output bounded";
   }
   EXPECT_TRUE(m_Log.Contains(LogLevel::Warn, "dropped 44 bytes of a frame the last connection cut off"));
   EXPECT_TRUE(m_Log.Contains(LogLevel::Warn, "GameServerProcess refused input so far: bad marker 1,"));
@@ -291,6 +298,47 @@ TEST(LinkTeardownTest, DisconnectEndsAConnectInProgressAtOnce) {
   connecting.join();
   EXPECT_STREQ(link->GetLastErrorText(), "FlBlockSocket::connect() cancelled");
   FreeGameServerProcess();
+}
+
+TEST(LinkTeardownTest, DisconnectAndTeardownEndALookUpThatHangsAtOnce) {
+  LogCapture log;
+  {
+    HeldResolver resolver;
+    GameServerProcess link(platform::SystemSocketSender(), resolver);
+    link.SetConnectTimeOut(0);
+    bool connected = true;
+    std::thread connecting([&] { connected = link.Connect("game.server.example", 7000); });
+    ASSERT_TRUE(resolver.WaitUntilEntered());
+    {
+      Watchdog watchdog(1s, "Disconnect during a look-up that hangs");
+      link.Disconnect();
+      connecting.join();
+    }
+    EXPECT_FALSE(connected);
+    EXPECT_STREQ(link.GetLastErrorText(), "FlBlockSocket::connect() cancelled");
+  }
+  HeldResolver resolver;
+  auto link = std::make_unique<GameServerProcess>(platform::SystemSocketSender(), resolver);
+  ReconnectingHandler handler;
+  handler.link = link.get();
+  handler.pauseOnFailure = 1000;
+  link->SetDisconnectHandler(&ReconnectingHandler::Call, &handler);
+  link->SetConnectTimeOut(100);
+  EXPECT_FALSE(link->Connect("game.server.example", 7000));
+  EXPECT_STREQ(link->GetLastErrorText(),
+               "FlBlockSocket::connect() timed out after 100 ms: the look-up of \"game.server.example\" did not answer");
+  link->SetConnectTimeOut(0);
+  link->Start();
+  GetThreadManager().StartAll();
+  // The receive thread fails at once (not connected); its handler's
+  // Reconnect then waits on the look-up that hangs.
+  ASSERT_TRUE(resolver.WaitUntilEntered(2));
+  {
+    Watchdog watchdog(1s, "teardown during a handler's look-up that hangs");
+    link.reset();
+  }
+  EXPECT_EQ(handler.succeeded.load(), 0);
+  EXPECT_EQ(GetThreadManager().GetThreadCount(), 0);
 }
 
 class TeardownReconnectTest : public LinkFixture {

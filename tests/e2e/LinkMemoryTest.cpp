@@ -75,9 +75,10 @@ TEST_F(LinkMemoryTest, PeerThatNeverReadsMeetsTheSendBoundAndMemoryComesBack) {
   Report("never_reading_peer_resident_after_free_over_start",
          (static_cast<double>(endKiB) - static_cast<double>(startKiB)) / 1024, "MiB");
   if (kMeasuresMemory) {
-    // The bound's bodies, one pooled packet object (about 250 bytes) per
-    // queued packet, and slack for the socket buffers and the allocator.
-    const double marginMiB = static_cast<double>(kBoundBytes / kBodySize) * 250 / kMiB + 48;
+    // The bound's bodies, about 300 bytes per queued packet (the packet
+    // object, its place in the queue, the allocator's share), and slack for
+    // the socket buffers and the allocator.
+    const double marginMiB = static_cast<double>(kBoundBytes / kBodySize) * 300 / kMiB + 48;
     EXPECT_LE(static_cast<double>(peakKiB - startKiB) / 1024, static_cast<double>(kBoundBytes / kMiB) + marginMiB);
     EXPECT_LE(static_cast<double>(endKiB), static_cast<double>(startKiB) + 16 * 1024) << "resident memory comes back";
   }

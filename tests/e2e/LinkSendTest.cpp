@@ -198,5 +198,50 @@ TEST_F(LinkSendTest, AFailedWriteKeepsWhatWasNotWrittenQueuedInOrderAndCountsEac
   }
 }
 
+// A host may switch a packet's own framing (CRC, the 2-byte length) and
+// then free it; the pool hands that packet out again for a later SendPack.
+// The link frames every packet with its own settings all the same, so the
+// server reads every frame, and the recorder keeps those very bytes.
+TEST_F(LinkSendTest, APacketsOwnFramingSettingsNeverReachTheWire) {
+  struct Case {
+    const char* name;
+    void (*set)(MMORPG::MMORPGPacket&);
+  };
+  const Case cases[] = {
+      {"CRC on", [](MMORPG::MMORPGPacket& p) { p.m_Dispatcher->SetUseCrc(true); }},
+      {"2-byte length", [](MMORPG::MMORPGPacket& p) { p.m_Dispatcher->SetLenMode(0); }},
+  };
+  constexpr int kPackets = 8;
+  const std::vector<size_t> bodies(kPackets, 300);
+  OneWayPackRec& recorded = RecordingLinkRecorder().GetSendRecorder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameServerProcess link(platform::SystemSocketSender());
+    ASSERT_TRUE(link.Connect("127.0.0.1", m_Simulator.Port()));
+    link.Start();  // registered, not started: the test runs the send loop itself
+    IMapServerNetProxy& proxy = *link.GetNetProxy();
+    std::vector<MMORPG::MMORPGPacket*> taken;
+    for (int i = 0; i < kPackets; ++i) taken.push_back(proxy.NewPacket());
+    for (MMORPG::MMORPGPacket* packet : taken) {
+      c.set(*packet);
+      proxy.FreePacket(packet);
+    }
+    recorded.ClearPacks();
+    Queue(link, bodies, 1);
+    EXPECT_EQ(link.SendToGameServerProc(0), 0);
+    std::vector<uint32_t> expected;
+    for (uint32_t session = 1; session <= kPackets; ++session) expected.push_back(session);
+    EXPECT_EQ(ReceivedSessions(kPackets, bodies), expected);
+    EXPECT_EQ(m_Simulator.Malformed(), 0u);
+    ASSERT_EQ(recorded.GetPackCount(), kPackets);
+    for (int i = 0; i < kPackets; ++i) {
+      EXPECT_EQ(recorded.GetPack(i)->m_Data.size(), kFrameOverhead + 300) << "a 4-byte length and no CRC";
+    }
+    link.Disconnect();
+    ASSERT_TRUE(m_Simulator.WaitForNoConnection(kBound));
+  }
+  recorded.ClearPacks();
+}
+
 }  // namespace
 }  // namespace maplink::test

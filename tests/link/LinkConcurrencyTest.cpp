@@ -271,7 +271,8 @@ TEST(QueueBoundConcurrencyTest, AReaderWaitingForRoomIsWokenWhenTheHostTakesPack
   std::thread host([&] {
     for (int i = 0; i < 2; ++i) MMORPGPacket::Free(logic.PopRecv());
   });
-  EXPECT_TRUE(logic.RecvLimit().WaitForRoom(20000));
+  // Waits far longer than the watchdog allows: only the host's take ends it.
+  EXPECT_TRUE(logic.RecvLimit().WaitForRoom(3600 * 1000));
   host.join();
   EXPECT_EQ(logic.RecvLimit().Packets(), 1);
   logic.ClearRecv();

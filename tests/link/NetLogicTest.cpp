@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "PacketHelpers.h"
 #include "link/MapServerNetLogic.h"
+#include "link/QueueLimit.h"
 
 namespace maplink::test {
 namespace {
@@ -250,6 +251,29 @@ TEST(NetLogicTest, DestroyingTheNetLogicGivesBackThePacketsOfAllSevenQueues) {
     EXPECT_EQ(balance.Out(), 14);
   }
   EXPECT_EQ(balance.Out(), 0);
+}
+
+TEST(NetLogicTest, TheReceiveQueueIsFullExactlyAtEitherBound) {
+  struct Case {
+    const char* name;
+    int32_t packets;
+    int64_t bytes;
+    bool full;
+  };
+  const Case cases[] = {
+      {"below both", 1, 9, false},
+      {"at the packet bound", 2, 9, true},
+      {"at the byte bound", 1, 10, true},
+      {"over both", 3, 11, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueueLimit limit;
+    ASSERT_TRUE(limit.Set(2, 10));
+    limit.Add(c.bytes, c.packets);
+    EXPECT_EQ(limit.IsFull(), c.full);
+    EXPECT_EQ(limit.WaitForRoom(0), !c.full);
+  }
 }
 
 }  // namespace

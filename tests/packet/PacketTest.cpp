@@ -184,63 +184,57 @@ TEST(PacketSendTest, GetSendDataFramesTheHeaderAndBody) {
   }
 }
 
-// The send loop writes most frames straight into its stream's buffer: the
-// bytes and log lines must be GetSendData's, and what cannot be written so
-// (a CRC, a length the short length field cannot hold) must say so.
-TEST(PacketSendTest, AFrameWrittenInPlaceIsWhatGetSendDataGives) {
+// The link frames every packet with its own settings (4-byte length, no
+// CRC), straight into its stream's buffer: the bytes and log lines are those
+// GetSendData gives with a dispatcher of default settings, whatever the
+// packet's own dispatcher was set to.
+TEST(PacketSendTest, TheLinkFrameIsGetSendDataWithDefaultSettings) {
   struct Case {
     const char* name;
     void (*prepare)(MMORPGPacket&);
-    bool inPlace;
   };
   const Case cases[] = {
-      {"example", [](MMORPGPacket& p) { FillExample(p); }, true},
-      {"empty body", [](MMORPGPacket& p) { FillExample(p); p.ReadData(nullptr, 0); }, true},
-      {"body alone", [](MMORPGPacket& p) { p.ReadData("AB", 2); p.m_NoHead = true; }, true},
+      {"example", [](MMORPGPacket& p) { FillExample(p); }},
+      {"empty body", [](MMORPGPacket& p) { FillExample(p); p.ReadData(nullptr, 0); }},
+      {"body alone", [](MMORPGPacket& p) { p.ReadData("AB", 2); p.m_NoHead = true; }},
       {"body larger than a stream's buffer",
        [](MMORPGPacket& p) {
          FillExample(p);
          const std::string body(100000, 'z');
          p.ReadData(body.data(), static_cast<int32_t>(body.size()));
-       },
-       true},
-      {"server types out of range (logged)", [](MMORPGPacket& p) { p.SetPackType(7); }, true},
-      {"short length field", [](MMORPGPacket& p) { FillExample(p); p.m_Dispatcher->SetLenMode(0); }, true},
+       }},
+      {"server types out of range (logged)", [](MMORPGPacket& p) { p.SetPackType(7); }},
+      {"short length field", [](MMORPGPacket& p) { FillExample(p); p.m_Dispatcher->SetLenMode(0); }},
       {"short length field, largest payload",
        [](MMORPGPacket& p) {
          FillExample(p);
          p.m_Dispatcher->SetLenMode(0);
          const std::string body(0xFFFF - 9, 'y');
          p.ReadData(body.data(), static_cast<int32_t>(body.size()));
-       },
-       true},
+       }},
       {"short length field, payload too long for it",
        [](MMORPGPacket& p) {
          FillExample(p);
          p.m_Dispatcher->SetLenMode(0);
          const std::string body(0xFFFF - 8, 'y');
          p.ReadData(body.data(), static_cast<int32_t>(body.size()));
-       },
-       false},
-      {"CRC switched on", [](MMORPGPacket& p) { FillExample(p); p.m_Dispatcher->SetUseCrc(true); }, false},
+       }},
+      {"CRC switched on", [](MMORPGPacket& p) { FillExample(p); p.m_Dispatcher->SetUseCrc(true); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MMORPGPacket_Stack packet;
     c.prepare(packet);
+    MMORPGPacket_Stack withDefaults;
+    withDefaults.Copy(&packet);
     LogCapture capture;
-    const std::string made = packet.GetSendData();
+    const std::string made = withDefaults.GetSendData();
     const std::vector<std::string> madeWarnings = capture.Texts(LogLevel::Warn);
-    const int32_t length = maplink::InPlaceFrameLength(packet);
-    if (!c.inPlace) {
-      EXPECT_EQ(length, 0);
-      continue;
-    }
-    ASSERT_EQ(length, static_cast<int32_t>(made.size()));
+    ASSERT_EQ(maplink::LinkFrameLength(packet), static_cast<int32_t>(made.size()));
     // One byte beyond the frame shows a write past its end.
     std::string written(made.size() + 1, '#');
     capture.Clear();
-    maplink::WriteSendFrame(packet, written.data());
+    maplink::WriteLinkFrame(packet, written.data());
     EXPECT_EQ(capture.Texts(LogLevel::Warn), madeWarnings);
     EXPECT_EQ(written.back(), '#');
     written.pop_back();

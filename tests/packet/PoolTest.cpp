@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "packet/AAutoQueue.h"
 #include "packet/AIndexList.h"
 #include "packet/MMORPGPacketPool.h"
+#include "packet/PacketCache.h"
 #include "packet/PacketCounters.h"
 #include "packet/PoolTrimmer.h"
 
@@ -456,17 +458,39 @@ TEST(PoolTrimmerTest, IdleGrowthGoesBackAfterAQuietWindowAndWhenTheTrimmerGoes) 
     trimmer.Tick(100 + PoolTrimmer::kWindowMs);
     EXPECT_EQ(pool->Count(), MMORPGPacketPool::kInitSize);
 
-    // A window in which most of the pool was out keeps it.
+    // A window in which more than half the pool was out keeps all of it,
+    // and so does the window after it, in which that many were still out
+    // when it began; the next quiet window gives the growth back.
     std::vector<MMORPGPacket*> busy;
-    for (int i = 0; i < 7000; ++i) busy.push_back(MMORPGPacket::Alloc());
+    for (int i = 0; i < 13000; ++i) busy.push_back(MMORPGPacket::Alloc());
+    MMORPG::FreeMany(std::vector<MMORPGPacket*>(busy.begin() + 7000, busy.end()));
+    busy.resize(7000);
     trimmer.Tick(200 + 2 * PoolTrimmer::kWindowMs);
+    EXPECT_EQ(pool->Count(), 13000) << "a window that was busy keeps the pool";
     MMORPG::FreeMany(busy);
     trimmer.Tick(200 + 3 * PoolTrimmer::kWindowMs);
-    EXPECT_EQ(pool->Count(), 7000) << "a window that was busy keeps what it used";
+    EXPECT_EQ(pool->Count(), 13000) << "the window began busy";
+    trimmer.Tick(200 + 4 * PoolTrimmer::kWindowMs);
+    EXPECT_EQ(pool->Count(), MMORPGPacketPool::kInitSize) << "a quiet window starts from what is out now";
     grow();
   }
   EXPECT_EQ(pool->Count(), MMORPGPacketPool::kInitSize) << "the trimmer gives the rest back when it goes";
   EXPECT_EQ(pool->EmptyCount(), MMORPGPacketPool::kInitSize);
+}
+
+TEST(PacketCacheTest, ARefillHandsOutFirstWhatTheSharedListWouldHaveHandedOutFirst) {
+  std::vector<MMORPGPacket_Stack> packets(4);
+  maplink::PacketCache cache;
+  ASSERT_TRUE(cache.Push(&packets[3]));
+  const size_t added = cache.Refill(3, [&](std::span<MMORPGPacket*> room) {
+    for (size_t i = 0; i < room.size(); ++i) room[i] = &packets[i];
+    return room.size();
+  });
+  EXPECT_EQ(added, 3u);
+  // Last in, first out: the refill lies on top of what the cache held, its
+  // first packet on top.
+  for (MMORPGPacket_Stack& expected : packets) EXPECT_EQ(cache.Pop(), &expected);
+  EXPECT_EQ(cache.Pop(), nullptr);
 }
 
 }  // namespace maplink::test

@@ -1,5 +1,5 @@
-// Races on first use: the single-instance creation and the first load of the
-// logging library.
+// Races on first use (the single-instance creation and the first load of the
+// logging library) and on a log throttle shared by many threads.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "support/LogBinding.h"
+#include "support/LogThrottle.h"
 #include "support/ResGuard.h"
 
 namespace maplink {
@@ -81,6 +83,52 @@ TEST(LogBindingConcurrencyTest, FirstLogsFromFourThreadsLoadOnceAndAllLinesArriv
   }
   EXPECT_EQ(found.size(), static_cast<size_t>(kThreads * kLinesEach));
   std::filesystem::remove_all(folder);
+}
+
+// A clock that moves one millisecond every time it is read, except that
+// every seventh reading lags 5 ms behind: readings that reach the throttle
+// out of order, as those of racing threads do.
+class RacingReadsClock final : public platform::Clock {
+ public:
+  uint32_t NowMs() const override {
+    const uint32_t reading = m_Reads.fetch_add(1) + 100;
+    return reading % 7 == 0 ? reading - 5 : reading;
+  }
+
+ private:
+  mutable std::atomic<uint32_t> m_Reads{0};
+};
+
+TEST(LogThrottleConcurrencyTest, EightThreadsGetAtMostOneLineAnIntervalAndEveryOccurrenceIsCounted) {
+  constexpr int kThreads = 8;
+  constexpr uint32_t kOffersEach = 5000;
+  constexpr uint32_t kBurst = 3;
+  constexpr uint32_t kIntervalMs = 1000;
+  RacingReadsClock clock;
+  LogThrottle throttle(kBurst, kIntervalMs, clock);
+  std::latch start(kThreads);
+  std::atomic<uint32_t> written{0};
+  std::atomic<uint32_t> folded{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      for (uint32_t offer = 0; offer < kOffersEach; ++offer) {
+        uint32_t foldedIntoLine = 0;
+        if (!throttle.Admit(foldedIntoLine)) continue;
+        written.fetch_add(1);
+        folded.fetch_add(foldedIntoLine);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  // The clock has run about one millisecond per offer: one line an interval
+  // after the first burst, and no new burst in a run that never went quiet.
+  const uint32_t offers = kThreads * kOffersEach;
+  EXPECT_LE(written.load(), kBurst + offers / kIntervalMs + 1);
+  // What the lines carry is what was held back, except the last interval's.
+  EXPECT_LE(written.load() + folded.load(), offers);
+  EXPECT_GE(written.load() + folded.load() + kIntervalMs, offers);
 }
 
 }  // namespace

@@ -194,54 +194,41 @@ TEST_F(NetStreamTest, SendAllReportsAFailureAfterPartialSends) {
   ExpectPeerReceived(bytes.substr(0, 3000));
 }
 
-// Bytes a write lays in place, counting how often they are asked for.
-class CountedBytes final : public CNetStream::Bytes {
- public:
-  explicit CountedBytes(std::string bytes) : m_Bytes(std::move(bytes)) {}
-  void CopyTo(char* out) const override {
-    ++m_Copies;
-    m_Bytes.copy(out, m_Bytes.size());
-  }
-  int32_t Len() const { return static_cast<int32_t>(m_Bytes.size()); }
-  const std::string& Text() const { return m_Bytes; }
-  int Copies() const { return m_Copies; }
+// Lays the bytes out where the stream reserves room for them.
+int32_t WriteInPlace(CNetStream& stream, const std::string& bytes) {
+  char* place = stream.Reserve(static_cast<int32_t>(bytes.size()));
+  if (place == nullptr) return -1;
+  bytes.copy(place, bytes.size());
+  return stream.Commit();
+}
 
- private:
-  std::string m_Bytes;
-  mutable int m_Copies = 0;
-};
-
-// Written in place, bytes leave in the sends SendBuf_o would make, each laid
-// down once; a write whose flush fails does not take them.
-TEST_F(NetStreamTest, BytesBuiltInPlaceLeaveInTheSameSendsAndAreLaidDownOnce) {
+// Written in place, bytes leave in the sends SendBuf_o would make; a write
+// whose flush fails reserves nothing and keeps the buffer.
+TEST_F(NetStreamTest, BytesLaidOutInPlaceLeaveInTheSameSends) {
   LogCapture capture;
-  CountedBytes writes[] = {CountedBytes(PatternBody(1, 100)), CountedBytes(PatternBody(2, 8100)),
-                           CountedBytes(PatternBody(3, 9000)), CountedBytes(PatternBody(4, 50))};
+  const std::string writes[] = {PatternBody(1, 100), PatternBody(2, 8100), PatternBody(3, 9000), PatternBody(4, 50)};
   std::string sent;
-  for (const CountedBytes& bytes : writes) {
-    EXPECT_EQ(m_Stream->SendBuilt(bytes, bytes.Len()), bytes.Len());
-    EXPECT_EQ(bytes.Copies(), 1);
-    sent += bytes.Text();
+  for (const std::string& bytes : writes) {
+    EXPECT_EQ(WriteInPlace(*m_Stream, bytes), static_cast<int32_t>(bytes.size()));
+    sent += bytes;
   }
   EXPECT_EQ(Flush(), 50);
   EXPECT_EQ(m_Sender.Lengths(), (Lengths{100, 8100, 9000, 50}));
   ExpectPeerReceived(sent);
 
-  const CountedBytes buffered(PatternBody(5, 100));
-  const CountedBytes notTaken(PatternBody(6, 8100));
-  ASSERT_EQ(m_Stream->SendBuilt(buffered, buffered.Len()), 100);
+  const std::string buffered = PatternBody(5, 100);
+  ASSERT_EQ(WriteInPlace(*m_Stream, buffered), 100);
   m_Sender.FailCall(0, ECONNRESET);
-  EXPECT_EQ(m_Stream->SendBuilt(notTaken, notTaken.Len()), -1);
-  EXPECT_EQ(notTaken.Copies(), 0);
+  EXPECT_EQ(m_Stream->Reserve(8100), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<uint32_t>(ECONNRESET));
   for (const int32_t refused : {0, -5}) {
     SetLastError(0);
-    EXPECT_EQ(m_Stream->SendBuilt(notTaken, refused), -1);
+    EXPECT_EQ(m_Stream->Reserve(refused), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<uint32_t>(EINVAL));
   }
-  EXPECT_EQ(capture.Count(LogLevel::Warn, "CNetStream::SendBuilt, refused len = "), 2);
-  EXPECT_EQ(notTaken.Copies(), 0);
+  EXPECT_EQ(capture.Count(LogLevel::Warn, "CNetStream::Reserve, refused len = "), 2);
   EXPECT_EQ(Flush(), 100) << "the buffer kept its bytes";
-  ExpectPeerReceived(buffered.Text());
+  ExpectPeerReceived(buffered);
 }
 
 TEST_F(NetStreamTest, NegativeLengthIsRefusedAndLeavesTheBuffer) {

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "common/FullBacklogListener.h"
+#include "common/HeldResolver.h"
 #include "common/WaitUntil.h"
 #include "common/Watchdog.h"
 #include "platform/LastError.h"
@@ -89,10 +91,11 @@ TEST(ConnectLimitTest, EachConnectionHasANumberOfItsOwn) {
     ASSERT_TRUE(ConnectTo(client, peer));
     ASSERT_TRUE(peer.Send("x"));
     char byte = 0;
-    uint64_t connection = 0;
-    ASSERT_EQ(client.ReceiveOnConnection(&byte, 1, connection), 1);
-    EXPECT_GT(connection, previous) << "also when the handle number comes again";
-    previous = connection;
+    std::shared_ptr<const maplink::Connection> connection;
+    ASSERT_EQ(client.Receive(connection, &byte, 1), 1);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_GT(connection->Serial(), previous) << "also when the handle number comes again";
+    previous = connection->Serial();
     client.Close();
   }
 }
@@ -138,7 +141,7 @@ class HoldingSender final : public platform::SocketSender {
   bool m_HandleStayedOpen = false;
 };
 
-TEST(ConnectLimitTest, CloseWaitsForACallStillUsingTheSocket) {
+TEST(ConnectLimitTest, ACallStillUsingTheConnectionKeepsItsHandleOpenPastClose) {
   LoopbackPeer peer;
   HoldingSender sender;
   FlBlockSocket client(sender);
@@ -147,19 +150,71 @@ TEST(ConnectLimitTest, CloseWaitsForACallStillUsingTheSocket) {
 
   std::thread sending([&] { client.Send("x", 1); });
   sender.WaitUntilEntered();
-  std::atomic<bool> closed{false};
-  std::thread closing([&] {
-    client.Close();
-    closed.store(true);
-  });
-  // Close must not return while the send is inside the socket call; a
-  // Close that does not wait returns at once, well within this bound.
-  EXPECT_FALSE(WaitUntil([&] { return closed.load(); }, 300ms)) << "Close returned under a call in flight";
+  // Close returns at once; the send holds the connection, so its handle
+  // is closed only once the send lets go of it.
+  client.Close();
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_EQ(client.GetSocket(), platform::kNoSocket);
   sender.Release();
   sending.join();
-  closing.join();
   EXPECT_TRUE(sender.HandleStayedOpen());
-  EXPECT_EQ(client.GetSocket(), platform::kNoSocket);
+}
+
+TEST(ConnectLimitTest, ALookUpThatHangsEndsAtTheConnectLimit) {
+  HeldResolver resolver;
+  FlBlockSocket client(platform::SystemSocketSender(), resolver);
+  client.SetConnectTimeOut(200);
+  Watchdog watchdog(20s, "a look-up that hangs under a 200 ms connect limit");
+  EXPECT_FALSE(client.Connect("game.server.example", 7000));
+  EXPECT_STREQ(client.GetLastErrorText(),
+               "FlBlockSocket::connect() timed out after 200 ms: the look-up of \"game.server.example\" did not answer");
+  EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(ETIMEDOUT));
+  EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(ConnectLimitTest, CancelOrRefusalEndsALookUpThatHangs) {
+  for (const bool refuse : {false, true}) {
+    HeldResolver resolver;
+    FlBlockSocket client(platform::SystemSocketSender(), resolver);
+    client.SetConnectTimeOut(0);
+    Watchdog watchdog(20s, "a look-up ended from another thread");
+    bool connected = true;
+    std::thread connecting([&] { connected = client.Connect("game.server.example", 7000); });
+    ASSERT_TRUE(resolver.WaitUntilEntered());
+    refuse ? client.RefuseConnects() : client.CancelConnect();
+    connecting.join();
+    EXPECT_FALSE(connected);
+    EXPECT_STREQ(client.GetLastErrorText(), "FlBlockSocket::connect() cancelled");
+  }
+}
+
+TEST(ConnectLimitTest, AFailedLookUpSaysSoAndAnAnsweredOneConnects) {
+  LoopbackPeer peer;
+  for (const bool answer : {false, true}) {
+    HeldResolver resolver;
+    resolver.Release(answer);
+    FlBlockSocket client(platform::SystemSocketSender(), resolver);
+    EXPECT_EQ(client.Connect("game.server.example", peer.Port()), answer);
+    if (answer) continue;
+    EXPECT_EQ(std::string(client.GetLastErrorText()),
+              "FlBlockSocket::socket() generated error " + std::to_string(EHOSTUNREACH) +
+                  ": the look-up of \"game.server.example\" failed\n");
+    EXPECT_EQ(platform::GetLastError(), static_cast<uint32_t>(EHOSTUNREACH));
+  }
+}
+
+TEST(ConnectLimitTest, AnAttemptCancelledBeforeItRunsNeverConnects) {
+  LoopbackPeer peer;
+  FlBlockSocket client;
+  {
+    ConnectAttempt attempt(client.Attempts());
+    client.CancelConnect();
+    EXPECT_FALSE(client.Connect(attempt, "127.0.0.1", peer.Port()));
+    EXPECT_STREQ(client.GetLastErrorText(), "FlBlockSocket::connect() cancelled");
+    EXPECT_FALSE(client.IsConnected());
+  }
+  ConnectAttempt later(client.Attempts());
+  EXPECT_TRUE(client.Connect(later, "127.0.0.1", peer.Port())) << "a cancel counts only for attempts begun before it";
 }
 
 }  // namespace

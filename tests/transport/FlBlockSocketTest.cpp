@@ -98,13 +98,14 @@ TEST(FlBlockSocketTest, RefusedConnectLeavesNoSocketAndAllowsAnotherConnect) {
   ExpectConnectionWorks(client, peer);
 }
 
-TEST(FlBlockSocketTest, UnknownHostNameLeavesNoSocket) {
+TEST(FlBlockSocketTest, UnknownHostNameLeavesNoSocketAndSaysTheLookUpFailed) {
   FlBlockSocket client;
   EXPECT_FALSE(client.Connect("no such host!", 1));
   EXPECT_FALSE(client.IsConnected());
   EXPECT_EQ(client.GetSocket(), kNoSocket);
   EXPECT_EQ(client.GetLastErrorText(),
-            FormatText("FlBlockSocket::socket() generated error %d\n", EHOSTUNREACH));
+            FormatText("FlBlockSocket::socket() generated error %d: the look-up of \"no such host!\" failed\n",
+                       EHOSTUNREACH));
 }
 
 TEST(FlBlockSocketTest, SecondConnectWhileConnectedIsRefusedAndKeepsTheConnection) {
@@ -250,24 +251,27 @@ TEST(FlBlockSocketTest, DestroyingTheSocketClosesTheConnection) {
 
 }  // namespace
 
-TEST(FlBlockSocketTest, DuplicateHandleWritesToThisConnectionOnlyAndFailsAfterClose) {
+TEST(FlBlockSocketTest, AConnectionHeldAfterCloseKeepsItsHandleAndNeverReachesTheNextOne) {
   FlBlockSocket client;
-  EXPECT_EQ(client.DuplicateHandle(), kNoSocket) << "no socket, nothing to duplicate";
+  EXPECT_EQ(client.Current(), nullptr) << "no connection yet";
 
   LoopbackPeer first;
   ASSERT_TRUE(ConnectTo(client, first));
-  maplink::platform::UniqueSocket duplicate(client.DuplicateHandle());
-  ASSERT_TRUE(duplicate.IsOpen());
-  EXPECT_NE(duplicate.Get(), client.GetSocket());
-  EXPECT_EQ(maplink::platform::SendSome(duplicate.Get(), "abc", 3), 3);
+  const std::shared_ptr<const maplink::Connection> held = client.Current();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->Socket(), client.GetSocket());
+  EXPECT_EQ(maplink::platform::SendSome(held->Socket(), "abc", 3), 3);
   EXPECT_EQ(first.Receive(3), "abc");
 
-  // After Close the old handle number may belong to the next connection;
-  // the duplicate still refers to the closed one and only fails.
+  // The held connection's handle stays open, so the next connection gets
+  // another number; writes through the held one only fail.
   client.Close();
   LoopbackPeer second;
   ASSERT_TRUE(ConnectTo(client, second));
-  EXPECT_EQ(maplink::platform::SendSome(duplicate.Get(), "xyz", 3), -1);
+  EXPECT_NE(client.GetSocket(), held->Socket());
+  EXPECT_NE(client.Current(), held);
+  EXPECT_GT(client.Current()->Serial(), held->Serial());
+  EXPECT_EQ(maplink::platform::SendSome(held->Socket(), "xyz", 3), -1);
   EXPECT_EQ(GetLastError(), static_cast<uint32_t>(EPIPE));
   EXPECT_EQ(second.Pending(), 0);
   ExpectBytesBothWays(client, second);
