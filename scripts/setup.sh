@@ -28,6 +28,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libzmq3-dev
   clang libclang-rt-14-dev
   tshark python3-prometheus-client
+  wireshark-common  # dumpcap (tshark -i FIFO reads through it), capinfos
 )
 
 missing=()

@@ -5,19 +5,25 @@
 // and the round trip of one packet through the link, with a host that spins,
 // one blocked in WaitForPackets and one blocked in epoll on the receive
 // descriptor, beside ZeroMQ REQ/REP (a blocking receive) and a raw round
-// trip. Prints the link/ZeroMQ and link/raw ratios, the round trips and the
-// CPU of an idle connected link at the end.
+// trip. The link is also measured while it records into the link's recorder:
+// with the records kept for the recorder window (no window open), and with
+// the recorder streaming to a ring of capture files (records not kept).
+// Prints the link/ZeroMQ and link/raw ratios, the recording costs, the round
+// trips and the CPU of an idle connected link at the end.
 
 #include <benchmark/benchmark.h>
 #include <maplink/IGameServerProcess.h>
 #include <maplink/IMapServerNetProxy.h>
 #include <maplink/MMORPGPacket.h>
+#include <maplink/PackCapture.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +37,7 @@
 #include "platform/EpollSet.h"
 #include "platform/Socket.h"
 #include "platform/UniqueSocket.h"
+#include "recorder/PackRecorderManager.h"
 #include "threads/ThreadManager.h"
 
 namespace {
@@ -118,6 +125,45 @@ class RunningLink {
   IGameServerProcess& m_Link;
 };
 
+// How the link's recorder is set for a benchmark; the second argument of the
+// recorded benchmarks.
+enum RecorderMode : int64_t { kKeepRecords = 1, kStreamToFiles = 2 };
+
+constexpr int32_t kLinkRecorder = 3;
+
+// The link's recorder switched on as "mode" says for the benchmark's span,
+// and off again (records dropped, stream stopped) at its end, so the
+// benchmarks after it run without it.
+class LinkRecording {
+ public:
+  explicit LinkRecording(RecorderMode mode) : m_Mode(mode) {
+    PackRecorderManager& recorders = GetPackRecorderManager();
+    if (recorders.FindRecorder(kLinkRecorder) == nullptr) recorders.AddRecorder(kLinkRecorder);
+    if (mode == kKeepRecords) recorders.SetEnableAll(true);
+    if (mode == kStreamToFiles) {
+      // Into a folder of its own under TMPDIR, removed at the end.
+      m_Folder = std::filesystem::temp_directory_path() / ("maplink-bench-capture-" + std::to_string(std::random_device()()));
+      std::filesystem::create_directories(m_Folder);
+      const std::string ring = (m_Folder / "link").string();
+      m_Streaming = PackRecorder_StartCaptureStream(kLinkRecorder, ring.c_str(), 32, 2) == 0;
+    }
+  }
+  ~LinkRecording() {
+    if (m_Streaming) PackRecorder_StopCaptureStream(kLinkRecorder);
+    if (!m_Folder.empty()) std::filesystem::remove_all(m_Folder);
+    GetPackRecorderManager().SetEnableAll(false);
+    PackRecorder* recorder = GetPackRecorderManager().FindRecorder(kLinkRecorder);
+    recorder->GetSendRecorder().ClearPacks();
+    recorder->GetRecvRecorder().ClearPacks();
+  }
+  bool Ok() const { return m_Mode != kStreamToFiles || m_Streaming; }
+
+ private:
+  const RecorderMode m_Mode;
+  std::filesystem::path m_Folder;
+  bool m_Streaming = false;
+};
+
 // The packets of one iteration of a throughput benchmark: their body size,
 // the benchmark's argument, and how many.
 struct Workload {
@@ -134,7 +180,7 @@ struct Workload {
   const uint32_t count;
 };
 
-void BM_HostToServer_Link(benchmark::State& state) {
+void HostToServerLink(benchmark::State& state) {
   const Workload work(state);
   sim::GameServerSimulator simulator({.echo = false});
   simulator.Start();
@@ -150,6 +196,14 @@ void BM_HostToServer_Link(benchmark::State& state) {
     if (!simulator.WaitForPackets(target, kBound)) state.SkipWithError("packets did not arrive");
   }
   work.SetRates(state);
+}
+
+void BM_HostToServer_Link(benchmark::State& state) { HostToServerLink(state); }
+
+void BM_HostToServer_Recorded(benchmark::State& state) {
+  LinkRecording recording(static_cast<RecorderMode>(state.range(1)));
+  if (!recording.Ok()) state.SkipWithError("capture stream did not start");
+  HostToServerLink(state);
 }
 
 void BM_HostToServer_Raw(benchmark::State& state) {
@@ -194,13 +248,19 @@ void ServerToHostLink(benchmark::State& state, WhenEmpty whenEmpty) {
 
 // As a map server's loop would: nothing arrived, so pause instead of
 // spinning, and leave the core to the link's receive thread.
-void BM_ServerToHost_Link(benchmark::State& state) {
-  ServerToHostLink(state, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-}
+void PauseAMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+void BM_ServerToHost_Link(benchmark::State& state) { ServerToHostLink(state, PauseAMillisecond); }
 
 // As a map server's loop that never sleeps: RecvPacket again at once.
 void BM_ServerToHost_LinkSpin(benchmark::State& state) {
   ServerToHostLink(state, [] {});
+}
+
+void BM_ServerToHost_Recorded(benchmark::State& state) {
+  LinkRecording recording(static_cast<RecorderMode>(state.range(1)));
+  if (!recording.Ok()) state.SkipWithError("capture stream did not start");
+  ServerToHostLink(state, PauseAMillisecond);
 }
 
 void BM_ServerToHost_Raw(benchmark::State& state) {
@@ -402,6 +462,14 @@ BENCHMARK(BM_HostToServer_Zmq)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->Min
 BENCHMARK(BM_HostToServer_Raw)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ServerToHost_Link)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ServerToHost_LinkSpin)->Arg(32)->Arg(256)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HostToServer_Recorded)
+    ->ArgsProduct({{32, 256, 4096}, {kKeepRecords, kStreamToFiles}})
+    ->UseRealTime()
+    ->MinTime(1.0);
+BENCHMARK(BM_ServerToHost_Recorded)
+    ->ArgsProduct({{32, 256, 4096}, {kKeepRecords, kStreamToFiles}})
+    ->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK(BM_ServerToHost_Zmq)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ServerToHost_Raw)->Arg(32)->Arg(256)->Arg(4096)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_RoundTrip_Link)->Iterations(1)->UseRealTime();
@@ -419,9 +487,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // With repetitions, the median of each benchmark's runs (it comes
+      // after them and takes their place); the other aggregates are left out.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       for (const char* counter : {"items_per_second", "median_us", "p99_us", "cpu_percent"}) {
         const auto value = run.counters.find(counter);
-        if (value != run.counters.end()) m_Figures[run.benchmark_name() + "#" + counter] = value->second;
+        if (value != run.counters.end()) m_Figures[run.run_name.str() + "#" + counter] = value->second;
       }
     }
   }
@@ -450,6 +521,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (link <= 0 || zmq <= 0) continue;
       std::printf("  ServerToHost  %5d-byte bodies: link %10.0f/s  zmq %10.0f/s  link/zmq %.3f\n", size, link, zmq,
                   link / zmq);
+    }
+    std::printf("\nrecording cost, share of the link's packets per second lost to recorder 3:\n");
+    for (const char* direction : {"HostToServer", "ServerToHost"}) {
+      for (int size : {32, 256, 4096}) {
+        const std::string tail = "/min_time:1.000/real_time";
+        const double off = Figure(std::string("BM_").append(direction).append("_Link/").append(std::to_string(size)).append(tail),
+                                  "items_per_second");
+        const auto recorded = [&](RecorderMode mode) {
+          return Figure(std::string("BM_").append(direction).append("_Recorded/").append(std::to_string(size))
+                            .append("/").append(std::to_string(mode)).append(tail),
+                        "items_per_second");
+        };
+        const double kept = recorded(kKeepRecords);
+        const double streamed = recorded(kStreamToFiles);
+        if (off <= 0 || (kept <= 0 && streamed <= 0)) continue;
+        std::printf("  %-13s %5d-byte bodies: off %10.0f/s  records kept %10.0f/s (%5.1f%%)  streamed %10.0f/s (%5.1f%%)\n",
+                    direction, size, off, kept, 100.0 * (1.0 - kept / off), streamed, 100.0 * (1.0 - streamed / off));
+      }
     }
     std::printf("\nround trip of one %zu-byte packet, p50 / p99 in microseconds:\n", kTripBody);
     for (const char* peer : {"Link", "LinkWait", "LinkEpoll", "Zmq", "Raw"}) {

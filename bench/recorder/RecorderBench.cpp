@@ -52,6 +52,23 @@ void BM_RecordPackEnabled(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordPackEnabled)->Arg(32)->Arg(1024)->Iterations(2 * OneWayPackRec::kMaxPacks);
 
+// A direction that keeps no records but hands every packet to a capture
+// stream's queue, emptied here as the stream's writer would.
+void BM_RecordPackCaptured(benchmark::State& state) {
+  const std::string bytes = Packet(state.range(0));
+  OneWayPackRec direction;
+  CaptureQueue queue(4 * 1024 * 1024);
+  direction.AttachCapture(&queue);
+  CaptureQueue::Entry entry;
+  for (auto _ : state) {
+    direction.RecordPack(bytes);
+    if (queue.Front(entry)) queue.Pop();
+  }
+  direction.DetachCapture(&queue);
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RecordPackCaptured)->Arg(32)->Arg(1024);
+
 // What the link does per packet: look the recorder up, then record.
 void BM_LinkPathDisabled(benchmark::State& state) {
   const std::string bytes = Packet(state.range(0));

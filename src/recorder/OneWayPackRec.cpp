@@ -27,15 +27,19 @@ void OneWayPackRec::RecordPack(std::string_view bytes) {
   // into a direction, and a disabled direction costs no more than this.
   const uint32_t serial = m_PackCount.load(std::memory_order_relaxed) + 1;
   m_PackCount.store(serial, std::memory_order_relaxed);
-  if (!m_Enabled.load(std::memory_order_relaxed)) return;
+  const bool enabled = m_Enabled.load(std::memory_order_relaxed);
+  const bool capturing = m_Capturing.load(std::memory_order_relaxed);
+  if (!enabled && !capturing) return;
 
-  // Built before taking the lock, so the window waits only for the append.
-  auto record = std::make_shared<tagOnePackData>();
-  record->m_HexText = HexString(bytes.data(), static_cast<int32_t>(bytes.size()));
-  record->m_Data = bytes;
-  record->m_TimeUs = platform::SystemTimeMicroseconds();
-  record->m_Time = platform::LocalTimeOfDayText(record->m_TimeUs);
-  record->m_Serial = serial;
+  const uint64_t timeUs = platform::SystemTimeMicroseconds();
+  if (capturing) OfferToCapture(timeUs, serial, bytes);
+  if (!enabled) return;
+
+  // Made before taking the lock, so the window waits only for the append;
+  // the texts only the window shows are made when it first reads them.
+  auto record = std::make_shared<const tagOnePackData>(bytes, timeUs, serial);
+  // A watch filter reads the hex text under the lock below: made here first.
+  if (m_MatchesOnRecord.load(std::memory_order_relaxed)) record->m_HexText.str();
 
   // The records of a full list are freed after the lock is let go: freeing
   // 100000 of them takes long enough to stall the window's refresh.
@@ -47,6 +51,24 @@ void OneWayPackRec::RecordPack(std::string_view bytes) {
   // Called under the lock: once SetOnNewPack has swapped the notification,
   // no call of the old one can still be under way.
   if (m_OnNewPack && Passes(m_FilterMode, m_Watch, *m_Packs.back())) m_OnNewPack();
+}
+
+void OneWayPackRec::AttachCapture(CaptureQueue* queue) {
+  platform::MutexLock lock(m_CaptureLock);
+  m_Capture = queue;
+  m_Capturing.store(queue != nullptr, std::memory_order_relaxed);
+}
+
+void OneWayPackRec::DetachCapture(const CaptureQueue* queue) {
+  platform::MutexLock lock(m_CaptureLock);
+  if (m_Capture != queue) return;
+  m_Capture = nullptr;
+  m_Capturing.store(false, std::memory_order_relaxed);
+}
+
+void OneWayPackRec::OfferToCapture(uint64_t timeUs, uint32_t serial, std::string_view bytes) {
+  platform::MutexLock lock(m_CaptureLock);
+  if (m_Capture != nullptr) m_Capture->Push(timeUs, serial, bytes);
 }
 
 void OneWayPackRec::ClearPacks() {
@@ -165,6 +187,7 @@ bool OneWayPackRec::SetFilterMode(WatchFilterMode mode) {
   TLockObj lock(m_Lock);
   if (m_FilterMode != mode) {
     m_FilterMode = mode;
+    UpdateMatchesOnRecord();
     m_ViewStale = true;
   }
   return true;
@@ -180,6 +203,7 @@ void OneWayPackRec::SetOnNewPack(NewPackNotify notify) {
   {
     TLockObj lock(m_Lock);
     previous = std::exchange(m_OnNewPack, std::move(notify));
+    UpdateMatchesOnRecord();
   }
   // Destroyed outside the lock: what the old notification held may take
   // locks of its own when it goes.
@@ -203,6 +227,10 @@ bool OneWayPackRec::Passes(WatchFilterMode mode, const std::vector<std::string>&
       break;
   }
   return true;
+}
+
+void OneWayPackRec::UpdateMatchesOnRecord() {
+  m_MatchesOnRecord.store(m_OnNewPack && m_FilterMode != wfNone, std::memory_order_relaxed);
 }
 
 std::vector<OneWayPackRec::PackPtr> OneWayPackRec::ClearLists() {

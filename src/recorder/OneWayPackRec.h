@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/CriticalSection.h"
+#include "platform/Mutex.h"
+#include "recorder/CaptureQueue.h"
 #include "recorder/WatchFilterMode.h"
 #include "recorder/tagOnePackData.h"
 
@@ -44,8 +46,16 @@ class OneWayPackRec {
   OneWayPackRec(const OneWayPackRec&) = delete;
   OneWayPackRec& operator=(const OneWayPackRec&) = delete;
 
-  // Counts the packet and, when enabled, stores a record of it.
+  // Counts the packet and, when enabled, stores a record of it; while a
+  // capture queue is attached, also hands the packet to it (enabled or not).
   void RecordPack(std::string_view bytes);
+
+  // Attaches the queue every packet offered is handed to from now on, in
+  // place of any attached before. "queue" must stay valid until detached.
+  void AttachCapture(CaptureQueue* queue);
+  // Detaches "queue" when it is the one attached. Once this returns, it is
+  // never touched again, so its owner may free it.
+  void DetachCapture(const CaptureQueue* queue);
 
   // Empties the records and the view; the packet count goes on.
   void ClearPacks();
@@ -99,6 +109,8 @@ class OneWayPackRec {
   void SetOnNewPack(NewPackNotify notify);
 
  private:
+  void OfferToCapture(uint64_t timeUs, uint32_t serial, std::string_view bytes);
+  void UpdateMatchesOnRecord() REQUIRES(m_Lock);
   static bool MatchesAny(const std::vector<std::string>& watch, const tagOnePackData& record);
   static bool Passes(WatchFilterMode mode, const std::vector<std::string>& watch, const tagOnePackData& record);
   // Empties both lists and hands the records over, for the caller to free
@@ -130,9 +142,20 @@ class OneWayPackRec {
   // Records stored; changed by the recording thread only.
   std::atomic<uint64_t> m_StoredCount{0};
   mutable platform::CriticalSection m_Lock;
+  // Whether a capture queue is attached: read without a lock on every
+  // packet, so a direction without one pays nothing more. m_CaptureLock
+  // keeps the queue attached while a packet is handed to it, and holds the
+  // queue's producers to one at a time. Innermost: nothing is taken under it.
+  std::atomic<bool> m_Capturing{false};
+  platform::Mutex m_CaptureLock;
+  CaptureQueue* m_Capture GUARDED_BY(m_CaptureLock) = nullptr;
   std::vector<std::string> m_Watch GUARDED_BY(m_Lock);
   WatchFilterMode m_FilterMode GUARDED_BY(m_Lock) = wfNone;
   NewPackNotify m_OnNewPack GUARDED_BY(m_Lock);
+  // Whether RecordPack matches new records against the watch strings (a
+  // notification is bound and a filter is on); written under m_Lock, read
+  // without it, so the hex text the match needs is made before the lock.
+  std::atomic<bool> m_MatchesOnRecord{false};
 };
 
 }  // namespace maplink

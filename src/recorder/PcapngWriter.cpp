@@ -15,12 +15,17 @@ constexpr uint32_t kSectionHeaderType = 0x0A0D0D0A;
 constexpr uint32_t kByteOrderMagic = 0x1A2B3C4D;
 constexpr uint32_t kInterfaceType = 1;
 constexpr uint32_t kEnhancedPacketType = 6;
+constexpr uint32_t kInterfaceStatisticsType = 5;
 
 constexpr uint16_t kOptEndOfOpt = 0;
 constexpr uint16_t kOptComment = 1;
 constexpr uint16_t kShbUserAppl = 4;
 constexpr uint16_t kIfTsResol = 9;
 constexpr uint16_t kEpbFlags = 2;
+constexpr uint16_t kIsbStartTime = 2;
+constexpr uint16_t kIsbEndTime = 3;
+constexpr uint16_t kIsbIfRecv = 4;
+constexpr uint16_t kIsbIfDrop = 5;
 
 constexpr uint8_t kMicroseconds = 6;  // if_tsresol: 10^-6 s
 constexpr uint32_t kFlagInbound = 1;  // epb_flags bits 0-1: the direction
@@ -34,6 +39,8 @@ constexpr uint16_t kExpPduDissectorName = 12;
 constexpr uint64_t kBlockFraming = 12;
 // Interface id, time stamp high and low, captured and original length.
 constexpr uint64_t kEnhancedPacketFields = 20;
+// Interface id, time stamp high and low.
+constexpr uint64_t kStatisticsFields = 12;
 
 constexpr uint64_t Padded(uint64_t length) { return (length + 3) & ~uint64_t{3}; }
 
@@ -74,7 +81,7 @@ class BlockCursor {
 };
 
 // Option lengths are checked by the callers: every value is below 65536 bytes.
-uint64_t OptionSize(uint64_t valueLength) { return 4 + Padded(valueLength); }
+constexpr uint64_t OptionSize(uint64_t valueLength) { return 4 + Padded(valueLength); }
 
 // Adds "length" zero bytes to "out" for one block and answers where they begin.
 char* NewBlock(std::string& out, uint64_t length) {
@@ -95,7 +102,52 @@ void ExportedPduTags(BlockCursor& cursor, std::string_view dissector) {
   cursor.Be16(0);
 }
 
+// "serial N", the comment each packet carries.
+struct SerialComment {
+  explicit SerialComment(uint32_t serial) {
+    const char* end = std::to_chars(m_Text + 7, std::end(m_Text), serial).ptr;
+    m_Length = static_cast<size_t>(end - m_Text);
+  }
+  std::string_view Text() const { return {m_Text, m_Length}; }
+
+ private:
+  char m_Text[32] = "serial ";
+  size_t m_Length = 0;
+};
+
+// The lengths one packet's block is laid out with.
+struct PacketLayout {
+  explicit PacketLayout(const CapturePacket& packet)
+      : dissector(DissectorName(packet.direction)),
+        tagsSize(ExportedPduTagsSize(dissector)),
+        originalLength(tagsSize + std::max<uint64_t>(packet.length, packet.bytes.size())),
+        capturedLength(std::min<uint64_t>(tagsSize + packet.bytes.size(), PcapngWriter::kSnapLength)),
+        comment(packet.serial),
+        blockLength(kBlockFraming + kEnhancedPacketFields + Padded(capturedLength) + OptionSize(4) +
+                    OptionSize(comment.Text().size()) + 4) {}
+
+  bool Fits() const { return originalLength <= std::numeric_limits<uint32_t>::max(); }
+
+  const std::string_view dissector;
+  const uint64_t tagsSize;
+  const uint64_t originalLength;
+  const uint64_t capturedLength;
+  const SerialComment comment;
+  const uint64_t blockLength;
+};
+
+constexpr uint64_t kStatisticsLength =
+    kBlockFraming + kStatisticsFields + 4 * OptionSize(8) + 4;
+
 }  // namespace
+
+const uint64_t PcapngWriter::kStatisticsSize = kStatisticsLength;
+
+uint64_t PcapngWriter::HeaderSize(std::string_view application) {
+  return kBlockFraming + 16 + OptionSize(application.size()) + 4 + kBlockFraming + 8 + OptionSize(1) + 4;
+}
+
+uint64_t PcapngWriter::PacketSize(const CapturePacket& packet) { return PacketLayout(packet).blockLength; }
 
 bool PcapngWriter::WriteHeader(std::string_view application) {
   if (application.size() > std::numeric_limits<uint16_t>::max()) return false;
@@ -127,44 +179,61 @@ bool PcapngWriter::WriteHeader(std::string_view application) {
 }
 
 bool PcapngWriter::WritePacket(const CapturePacket& packet) {
-  const std::string_view dissector = DissectorName(packet.direction);
-  const uint64_t tagsSize = ExportedPduTagsSize(dissector);
-  const uint64_t originalLength = tagsSize + packet.bytes.size();
-  if (packet.bytes.size() > std::numeric_limits<uint32_t>::max() ||
-      originalLength > std::numeric_limits<uint32_t>::max()) {
-    return false;
-  }
-  const uint64_t capturedLength = std::min<uint64_t>(originalLength, kSnapLength);
-  char comment[32] = "serial ";
-  const char* commentEnd = std::to_chars(comment + 7, std::end(comment), packet.serial).ptr;
-  const std::string_view commentText(comment, static_cast<size_t>(commentEnd - comment));
-  const uint64_t blockLength = kBlockFraming + kEnhancedPacketFields + Padded(capturedLength) +
-                               OptionSize(4) + OptionSize(commentText.size()) + 4;
+  const PacketLayout layout(packet);
+  if (!layout.Fits()) return false;
 
   // The head and the options go through a cursor; the packet bytes, the
   // bulk of the block, are appended once, without zeroing them first.
-  const uint64_t headLength = kBlockFraming - 4 + kEnhancedPacketFields + tagsSize;
+  const uint64_t headLength = kBlockFraming - 4 + kEnhancedPacketFields + layout.tagsSize;
   BlockCursor head(NewBlock(m_Out, headLength));
   head.Le32(kEnhancedPacketType);
-  head.Le32(static_cast<uint32_t>(blockLength));
+  head.Le32(static_cast<uint32_t>(layout.blockLength));
   head.Le32(0);  // interface id
   head.Le32(static_cast<uint32_t>(packet.timeUs >> 32));
   head.Le32(static_cast<uint32_t>(packet.timeUs));
-  head.Le32(static_cast<uint32_t>(capturedLength));
-  head.Le32(static_cast<uint32_t>(originalLength));
-  ExportedPduTags(head, dissector);
-  m_Out.append(packet.bytes.substr(0, capturedLength - tagsSize));
+  head.Le32(static_cast<uint32_t>(layout.capturedLength));
+  head.Le32(static_cast<uint32_t>(layout.originalLength));
+  ExportedPduTags(head, layout.dissector);
+  const uint64_t dataLength = layout.capturedLength - layout.tagsSize;
+  m_Out.append(packet.bytes.substr(0, dataLength));
 
-  const uint64_t tailLength = blockLength - headLength - (capturedLength - tagsSize);
+  const uint64_t tailLength = layout.blockLength - headLength - dataLength;
   BlockCursor tail(NewBlock(m_Out, tailLength));
-  tail.Skip(Padded(capturedLength) - capturedLength);
+  tail.Skip(Padded(layout.capturedLength) - layout.capturedLength);
   tail.Le16(kEpbFlags);
   tail.Le16(4);
   tail.Le32(packet.direction == CaptureDirection::kInbound ? kFlagInbound : kFlagOutbound);
-  tail.Option(kOptComment, commentText);
+  tail.Option(kOptComment, layout.comment.Text());
   tail.EndOfOptions();
-  tail.Le32(static_cast<uint32_t>(blockLength));
+  tail.Le32(static_cast<uint32_t>(layout.blockLength));
   return true;
+}
+
+void PcapngWriter::WriteStatistics(const CaptureStatistics& statistics) {
+  BlockCursor block(NewBlock(m_Out, kStatisticsLength));
+  block.Le32(kInterfaceStatisticsType);
+  block.Le32(static_cast<uint32_t>(kStatisticsLength));
+  block.Le32(0);  // interface id
+  block.Le32(static_cast<uint32_t>(statistics.endUs >> 32));
+  block.Le32(static_cast<uint32_t>(statistics.endUs));
+  const auto timeOption = [&block](uint16_t code, uint64_t timeUs) {
+    block.Le16(code);
+    block.Le16(8);
+    block.Le32(static_cast<uint32_t>(timeUs >> 32));
+    block.Le32(static_cast<uint32_t>(timeUs));
+  };
+  const auto countOption = [&block](uint16_t code, uint64_t count) {
+    block.Le16(code);
+    block.Le16(8);
+    block.Le32(static_cast<uint32_t>(count));
+    block.Le32(static_cast<uint32_t>(count >> 32));
+  };
+  timeOption(kIsbStartTime, statistics.startUs);
+  timeOption(kIsbEndTime, statistics.endUs);
+  countOption(kIsbIfRecv, statistics.received);
+  countOption(kIsbIfDrop, statistics.dropped);
+  block.EndOfOptions();
+  block.Le32(static_cast<uint32_t>(kStatisticsLength));
 }
 
 }  // namespace maplink

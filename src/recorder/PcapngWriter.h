@@ -19,6 +19,18 @@ struct CapturePacket {
   CaptureDirection direction = CaptureDirection::kInbound;
   uint32_t serial = 0;
   std::string_view bytes;
+  // The packet's whole length when "bytes" hold only its start; a smaller
+  // value (the default 0) means "bytes" are the whole packet.
+  uint64_t length = 0;
+};
+
+// The counts an interface statistics block gives: packets offered to the
+// capture since it began, and those of them it dropped.
+struct CaptureStatistics {
+  uint64_t startUs = 0;  // when the capture began, as CapturePacket::timeUs
+  uint64_t endUs = 0;    // when the counts were taken
+  uint64_t received = 0;
+  uint64_t dropped = 0;
 };
 
 // Encodes recorded packets as a pcapng capture (little-endian section):
@@ -27,7 +39,9 @@ struct CapturePacket {
 // time stamps, and one Enhanced Packet Block per packet carrying its time,
 // its direction in epb_flags, a comment "serial N", and as data the
 // exported-PDU tags naming the dissector ("maplink" for a frame,
-// "maplink_packet" for a payload) followed by the recorded bytes.
+// "maplink_packet" for a payload) followed by the recorded bytes; and, for
+// a capture that runs on, Interface Statistics Blocks with the packets it
+// was offered (isb_ifrecv) and dropped (isb_ifdrop).
 //
 // Packet data longer than kSnapLength is cut there (readers refuse longer
 // packets of this link type); the block still gives the whole length.
@@ -48,6 +62,13 @@ class PcapngWriter {
   // One packet. False, with nothing appended, when its length does not fit
   // the block's 32-bit length fields.
   bool WritePacket(const CapturePacket& packet);
+  // One interface statistics block.
+  void WriteStatistics(const CaptureStatistics& statistics);
+
+  // The bytes WriteHeader, WritePacket and WriteStatistics append.
+  static uint64_t HeaderSize(std::string_view application);
+  static uint64_t PacketSize(const CapturePacket& packet);
+  static const uint64_t kStatisticsSize;
 
  private:
   std::string& m_Out;

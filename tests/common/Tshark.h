@@ -23,10 +23,12 @@ struct TsharkRows {
   std::vector<std::vector<std::string>> rows;
 };
 
-inline TsharkRows TsharkFields(const std::string& capture, const std::vector<std::string>& fields,
-                               const TempFolder& folder, const std::string& options = "") {
+// tshark reading "source" ("-r FILE", "-i FIFO") with the dissector, its
+// fields parsed into rows.
+inline TsharkRows RunTsharkFields(const std::string& source, const std::vector<std::string>& fields,
+                                  const TempFolder& folder, const std::string& options = "") {
   std::string command = std::string(MAPLINK_TSHARK) + " -n -X lua_script:" + Quoted(MAPLINK_DISSECTOR) + " " +
-                        options + " -r " + Quoted(capture) + " -T fields -E occurrence=a -E aggregator=,";
+                        options + " " + source + " -T fields -E occurrence=a -E aggregator=,";
   for (const std::string& field : fields) command += " -e " + field;
   TsharkRows result{RunCommand(command, folder), {}};
   std::istringstream lines(result.run.output);
@@ -38,6 +40,35 @@ inline TsharkRows TsharkFields(const std::string& capture, const std::vector<std
     result.rows.push_back(std::move(row));
   }
   return result;
+}
+
+inline TsharkRows TsharkFields(const std::string& capture, const std::vector<std::string>& fields,
+                               const TempFolder& folder, const std::string& options = "") {
+  return RunTsharkFields("-r " + Quoted(capture), fields, folder, options);
+}
+
+// The dropped-packet counts (isb_ifdrop) of a capture's interface
+// statistics blocks, in file order, as tshark reads the file's own blocks.
+inline std::vector<uint64_t> CaptureDropCounts(const std::string& capture, const TempFolder& folder) {
+  const CommandResult run = RunCommand(std::string(MAPLINK_TSHARK) + " -n -X read_format:'MIME Files Format' -r " +
+                                           Quoted(capture) +
+                                           " -T fields -E occurrence=a -E aggregator=, "
+                                           "-e pcapng.options.option.data.interface.dropped",
+                                       folder);
+  std::vector<uint64_t> counts;
+  std::istringstream values(run.output);
+  for (std::string value; std::getline(values, value, '\n');) {
+    std::istringstream fields(value);
+    for (std::string field; std::getline(fields, field, ',');) {
+      if (!field.empty()) counts.push_back(std::stoull(field));
+    }
+  }
+  return counts;
+}
+
+// Makes a FIFO at "path" (with mkfifo(1)); false when it could not.
+inline bool MakeFifo(const std::string& path, const TempFolder& folder) {
+  return RunCommand("mkfifo " + Quoted(path), folder).status == 0;
 }
 
 // A 32-bit value as tshark prints a field shown in hex.

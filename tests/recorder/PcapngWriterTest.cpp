@@ -114,6 +114,47 @@ TEST(PcapngWriterTest, PacketBeyondTheSnapLengthIsCutButKeepsItsLength) {
             bytes.substr(0, PcapngWriter::kSnapLength - 16));
 }
 
+TEST(PcapngWriterTest, StatisticsBlockGivesStartEndReceivedAndDropped) {
+  std::string out;
+  PcapngWriter writer(out);
+  writer.WriteStatistics({.startUs = 0x0000000100000002, .endUs = 0x0000000300000004, .received = 9, .dropped = 0x0000000500000006});
+  EXPECT_EQ(out, Bytes("05 00 00 00 4C 00 00 00 00 00 00 00 03 00 00 00 04 00 00 00"
+                       " 02 00 08 00 01 00 00 00 02 00 00 00"   // isb_starttime: high, low
+                       " 03 00 08 00 03 00 00 00 04 00 00 00"   // isb_endtime
+                       " 04 00 08 00 09 00 00 00 00 00 00 00"   // isb_ifrecv: a 64-bit count
+                       " 05 00 08 00 06 00 00 00 05 00 00 00"   // isb_ifdrop
+                       " 00 00 00 00 4C 00 00 00"));
+  EXPECT_EQ(out.size(), PcapngWriter::kStatisticsSize);
+}
+
+TEST(PcapngWriterTest, SizesGivenAheadAreTheBytesEachBlockTakes) {
+  std::string out;
+  PcapngWriter writer(out);
+  ASSERT_TRUE(writer.WriteHeader("maplink"));
+  EXPECT_EQ(out.size(), PcapngWriter::HeaderSize("maplink"));
+  const std::string longPacket(PcapngWriter::kSnapLength + 5, 'x');
+  for (const std::string_view bytes : {std::string_view(), std::string_view(kFrame), std::string_view(longPacket)}) {
+    for (const uint32_t serial : {1u, 4294967295u}) {
+      const CapturePacket packet{.timeUs = 1, .direction = CaptureDirection::kInbound, .serial = serial, .bytes = bytes};
+      out.clear();
+      ASSERT_TRUE(writer.WritePacket(packet));
+      EXPECT_EQ(out.size(), PcapngWriter::PacketSize(packet)) << bytes.size() << " " << serial;
+    }
+  }
+}
+
+TEST(PcapngWriterTest, PacketCutBeforeItCameGivesTheWholeLengthItHad) {
+  std::string out;
+  PcapngWriter writer(out);
+  ASSERT_TRUE(writer.WritePacket(
+      {.timeUs = 1, .direction = CaptureDirection::kOutbound, .serial = 3, .bytes = kFrame, .length = 5000}));
+  std::string error;
+  const auto blocks = SplitPcapngBlocks(out, error);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(test::ReadLe32(blocks[0].body, 12), 16 + kFrame.size()) << "captured";
+  EXPECT_EQ(test::ReadLe32(blocks[0].body, 16), 16 + 5000u) << "original";
+}
+
 TEST(PcapngWriterTest, ApplicationTextBeyondAnOptionIsRefusedWithNothingWritten) {
   std::string out;
   PcapngWriter writer(out);

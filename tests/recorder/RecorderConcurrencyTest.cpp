@@ -22,6 +22,7 @@
 #include "common/TempFolder.h"
 #include "common/WaitUntil.h"
 #include "common/Watchdog.h"
+#include "platform/Process.h"
 #include "recorder/PackCapture.h"
 #include "recorder/PackRecorderManager.h"
 #include "support/CommFunc.h"
@@ -246,6 +247,30 @@ TEST(RecorderConcurrencyTest, ExportWhileAnotherThreadRecordsAndClearsWritesWhol
   recording.join();
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.pcapng"}));
   EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST(RecorderConcurrencyTest, TextsMadeWhenFirstReadAreOneTextForReadersOnTwoThreads) {
+  Watchdog watchdog(kTestBound, ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  OneWayPackRec direction;
+  direction.SetEnable(true);
+  for (uint32_t serial = 1; serial <= 2000; ++serial) direction.RecordPack(PacketFor(serial));
+  const std::vector<OneWayPackRec::PackPtr> records = direction.SnapshotPacks();
+  // Each reader notes where the texts it read live: one text per record.
+  const auto read = [&records](std::vector<const std::string*>& texts) {
+    for (const OneWayPackRec::PackPtr& record : records) {
+      texts.push_back(&record->m_HexText.str());
+      texts.push_back(&record->m_Time.str());
+    }
+  };
+  std::vector<const std::string*> first, second;
+  std::thread other([&] { read(second); });
+  read(first);
+  other.join();
+  EXPECT_EQ(first, second);
+  for (const OneWayPackRec::PackPtr& record : records) {
+    EXPECT_EQ(record->m_HexText, HexString(record->m_Data));
+    EXPECT_EQ(record->m_Time, platform::LocalTimeOfDayText(record->m_TimeUs));
+  }
 }
 
 }  // namespace

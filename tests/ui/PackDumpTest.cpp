@@ -9,11 +9,7 @@
 namespace maplink {
 namespace {
 
-tagOnePackData Record(std::string bytes) {
-  tagOnePackData record;
-  record.m_Data = std::move(bytes);
-  return record;
-}
+tagOnePackData Record(const std::string& bytes) { return tagOnePackData(bytes, 0, 0); }
 
 TEST(PackDumpTest, KnownDumps) {
   const std::string packet("\x78\x56\x34\x12\x02\x00\x07\x05\x06Hello, world!\x7F\x80", 24);

@@ -11,7 +11,7 @@ namespace maplink::demo {
 const char* const kDemoUsage =
     "usage: maplink-demo [--connect HOST:PORT] [--seconds N] [--rate N] [--size N] [--recorder]\n"
     "                    [--recorder-size WxH] [--recorder-watch HEX] [--threads] [--capture FILE]\n"
-    "                    [--metrics FILE]\n"
+    "                    [--metrics FILE] [--capture-ring DIR] [--capture-pipe FIFO]\n"
     "\n"
     "Runs the map server's link to a game server: connects, starts the send and\n"
     "receive threads, sends packets at a steady rate, takes the echoes back and\n"
@@ -34,6 +34,11 @@ const char* const kDemoUsage =
     "  --metrics FILE       write the link's metrics in Prometheus' text format to FILE\n"
     "                       once a second (replaced whole each time), for the node\n"
     "                       exporter's textfile collector\n"
+    "  --capture-ring DIR   while the demo runs, stream recorder 3 to a ring of pcapng\n"
+    "                       files DIR/maplink00001.pcapng, ... (16 MiB each, the last\n"
+    "                       8 kept); DIR must exist\n"
+    "  --capture-pipe FIFO  while the demo runs, stream recorder 3 into FIFO for a live\n"
+    "                       reader (scripts/live-capture.sh makes one and starts tshark)\n"
     "  --help               this text\n"
     "\n"
     "Ctrl-C stops the demo cleanly at any time. A lost connection is reconnected\n"
@@ -105,6 +110,16 @@ constexpr ValueOption kValueOptions[] = {
        options.metricsPath = std::string(value);
        return !value.empty();
      }},
+    {"--capture-ring",
+     [](std::string_view value, DemoOptions& options) {
+       options.captureRing = std::string(value);
+       return !value.empty();
+     }},
+    {"--capture-pipe",
+     [](std::string_view value, DemoOptions& options) {
+       options.capturePipe = std::string(value);
+       return !value.empty();
+     }},
 };
 
 // Each option without a value, with what it sets in the options.
@@ -147,6 +162,10 @@ ParsedOptions ParseDemoOptions(int argc, const char* const* argv) {
       parsed.error = "bad value for " + std::string(flag) + ": " + std::string(value);
       return parsed;
     }
+  }
+  if (!options.captureRing.empty() && !options.capturePipe.empty()) {
+    parsed.error = "give --capture-ring or --capture-pipe, not both";
+    return parsed;
   }
   parsed.options = options;
   return parsed;

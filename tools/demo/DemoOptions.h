@@ -19,6 +19,8 @@ struct DemoOptions {
   bool threads = false;  // show the thread list view (needs a display)
   std::string capturePath;  // empty: no capture file
   std::string metricsPath;  // empty: no metrics file
+  std::string captureRing;  // folder of a ring of capture files; empty: none
+  std::string capturePipe;  // FIFO a live capture streams into; empty: none
 };
 
 extern const char* const kDemoUsage;

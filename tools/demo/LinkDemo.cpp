@@ -94,6 +94,7 @@ int LinkDemo::Run() {
     PackRecorder_AddRecorder("GameServer", kLinkRecorder, false);
     PackRecorder_SetEnableAll(true);
   }
+  if (!StartCaptureStream()) return 1;
   ThreadListReader threads;
   if (m_Options.threads) threads.Show();
   const auto pause = [&application](Clock::duration span) { application->RunEventsFor(span); };
@@ -115,6 +116,7 @@ int LinkDemo::Run() {
     while (!reason.empty() && reason.back() == '\n') reason.pop_back();
     std::fprintf(stderr, "maplink-demo: cannot connect to %s:%u: %s\n", host.c_str(), port, reason.c_str());
     FreeGameServerProcess();
+    StopCaptureStream();
     return 1;
   }
   std::printf("linked to %s:%u; sending %u packets/s of %u bytes%s\n", host.c_str(), port, m_Options.rate,
@@ -160,6 +162,7 @@ int LinkDemo::Run() {
   FreeGameServerProcess();
   if (m_Simulator) m_Simulator->Stop();
   m_Link = nullptr;
+  StopCaptureStream();
   PrintSummary();
   const bool captured = SaveCapture();
   return m_Echoed.load() == m_Sent.load() && m_Mismatched.load() == 0 && captured && !m_MetricsFailed ? 0 : 1;
@@ -171,6 +174,29 @@ void LinkDemo::WriteMetrics() {
     std::fprintf(stderr, "maplink-demo: cannot write the metrics to %s\n", m_Metrics->Path().c_str());
   }
   m_MetricsFailed = true;
+}
+
+bool LinkDemo::StartCaptureStream() {
+  // A ring of 8 files of 16 MiB: the last minutes of a busy link.
+  constexpr int32_t kRingFileMegabytes = 16;
+  constexpr int32_t kRingFiles = 8;
+  const bool toPipe = !m_Options.capturePipe.empty();
+  if (!toPipe && m_Options.captureRing.empty()) return true;
+  const std::string path = toPipe ? m_Options.capturePipe : m_Options.captureRing + "/maplink";
+  if (PackRecorder_StartCaptureStream(kLinkRecorder, path.c_str(), kRingFileMegabytes, kRingFiles) != 0) {
+    std::fprintf(stderr, "maplink-demo: cannot stream the capture to %s (see the log)\n", path.c_str());
+    return false;
+  }
+  m_Streaming = true;
+  std::printf("capture: streaming the link's packets to %s%s\n", path.c_str(),
+              toPipe ? "" : "NNNNN.pcapng (16 MiB each, the last 8 kept)");
+  std::fflush(stdout);
+  return true;
+}
+
+void LinkDemo::StopCaptureStream() {
+  if (m_Streaming) PackRecorder_StopCaptureStream(kLinkRecorder);
+  m_Streaming = false;
 }
 
 bool LinkDemo::SaveCapture() {

@@ -46,6 +46,9 @@ class LinkDemo {
   bool SaveCapture();
   // Writes the metrics file, when one was asked for; says so once when it fails.
   void WriteMetrics();
+  // Starts streaming recorder 3 to the ring or the FIFO asked for, if any.
+  bool StartCaptureStream();
+  void StopCaptureStream();
   static int32_t OnDisconnect(void* demo);
   int32_t Reconnect();
 
@@ -54,6 +57,7 @@ class LinkDemo {
   std::unique_ptr<MetricsFile> m_Metrics;  // with --metrics
   bool m_MetricsFailed = false;
   IGameServerProcess* m_Link = nullptr;  // from GetGameServerProcess, freed by Run
+  bool m_Streaming = false;
 
   std::atomic<bool> m_Sending{true};
   std::atomic<bool> m_Receiving{true};

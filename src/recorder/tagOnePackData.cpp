@@ -1,0 +1,12 @@
+#include "recorder/tagOnePackData.h"
+
+#include "platform/Process.h"
+#include "support/CommFunc.h"
+
+namespace maplink {
+
+std::string HexTextOf(const tagOnePackData& record) { return HexString(record.m_Data); }
+
+std::string TimeTextOf(const tagOnePackData& record) { return platform::LocalTimeOfDayText(record.m_TimeUs); }
+
+}  // namespace maplink
