@@ -72,15 +72,17 @@ std::deque<uint64_t> FileRingSink::ExistingNumbers() const {
 bool FileRingSink::OpenNext(std::string& error) {
   const uint64_t number = m_Kept.empty() ? 1 : m_Kept.back() + 1;
   m_File.reset();
-  m_File = platform::OutputFile::CreateFile(FileName(m_Path, number), error);
-  if (!m_File) return false;
-  m_Kept.push_back(number);
-  while (m_Kept.size() > m_FileCount) {
+  // The oldest goes before the new file is made, so that a process killed
+  // between the two never leaves more files than the ring keeps.
+  while (m_Kept.size() >= m_FileCount) {
     // A file that cannot be removed stays; the ring goes on without it.
     std::string ignored;
     platform::RemoveFile(FileName(m_Path, m_Kept.front()), ignored);
     m_Kept.pop_front();
   }
+  m_File = platform::OutputFile::CreateFile(FileName(m_Path, number), error);
+  if (!m_File) return false;
+  m_Kept.push_back(number);
   return true;
 }
 

@@ -55,6 +55,9 @@ void CaptureStream::Execute() {
   while (!IsTerminated() && !HasEnded()) {
     if (!Pass()) SleepUnlessTerminated(kPassMs);
   }
+  // A stop that comes before the first pass still writes what was recorded
+  // up to it, once the sink is ready: what a start accepted is not lost.
+  if (!HasEnded() && !m_Open) Pass();
   if (!HasEnded()) Finish();
 }
 

@@ -140,13 +140,14 @@ TEST_F(CaptureStreamTest, HostKilledMidStreamLeavesFilesThatReadToTheirLastWhole
                        m_Folder);
   const std::string pid = started.output.substr(0, started.output.find('\n'));
   ASSERT_FALSE(pid.empty()) << started.errors;
-  // Killed once the ring has come round and its newest file is half full.
-  const std::string fifthFile = FileRingSink::FileName(ring, 5);
+  // Killed once the ring has come round: its first file is gone, which
+  // stays so however fast the child writes (a later file may be gone again
+  // by the time a slow poll looks for it).
+  const std::string firstFile = FileRingSink::FileName(ring, 1);
   const bool streamed = test::WaitUntil(
       [&] {
-        std::error_code missing;
-        const uintmax_t size = std::filesystem::file_size(fifthFile, missing);
-        return !missing && size > 512 * 1024;
+        return test::ReadWholeFile(m_Folder.File("child.out")).find("streaming") != std::string::npos &&
+               !std::filesystem::exists(firstFile);
       },
       kTestBound);
   test::RunCommand("kill -9 " + pid, m_Folder);
@@ -167,7 +168,9 @@ TEST_F(CaptureStreamTest, HostKilledMidStreamLeavesFilesThatReadToTheirLastWhole
     EXPECT_EQ(result.rows.size(), static_cast<size_t>(wholePackets)) << "every whole block, cut or not: " << cut;
     for (const auto& row : result.rows) ASSERT_EQ(row[1], "") << "no malformed frame";
   }
-  EXPECT_EQ(files, 4u) << "the ring's count held";
+  // Killed while the ring turns, it holds one file fewer: never more.
+  EXPECT_GE(files, 3u);
+  EXPECT_LE(files, 4u) << "the ring's count held";
 }
 
 TEST_F(CaptureStreamTest, FilesOfAnEarlierRunAreTheRingsOldestAndNumberingGoesOn) {
