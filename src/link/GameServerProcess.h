@@ -126,6 +126,8 @@ class GameServerProcess final : public IGameServerProcess {
   // Set once by the destructor: failures from then on end their thread
   // without the handler, and no connection is made any more.
   std::atomic<bool> m_TearingDown{false};
+  // Counted by ConnectLocked under m_ConnectLock; read by GetConnectCounts
+  // from any thread, hence atomics.
   std::atomic<uint64_t> m_Connects{0};
   std::atomic<uint64_t> m_Reconnects{0};
   std::atomic<uint64_t> m_ConnectFailures{0};

@@ -148,6 +148,8 @@ class MapServerNetLogic {
   maplink::LogThrottle m_FullLog{1};
   maplink::LogThrottle m_OversizeLog;
   std::atomic<bool> m_WarnedClosed{false};
+  // Sends refused per cause, counted by any sending thread, read by the
+  // metrics from any thread.
   std::atomic<uint64_t> m_RefusedFull{0};
   std::atomic<uint64_t> m_RefusedClosed{0};
   std::atomic<uint64_t> m_RefusedTooLong{0};
