@@ -74,6 +74,13 @@ bool ParseEndpoint(std::string_view text, DemoOptions& options) {
 
 }  // namespace
 
+// A text option: any text but the empty one.
+template <std::string DemoOptions::*kField>
+bool ReadText(std::string_view value, DemoOptions& options) {
+  options.*kField = std::string(value);
+  return !value.empty();
+}
+
 // Each option that takes a value, with what reads the value into the options.
 using ValueReader = bool (*)(std::string_view value, DemoOptions& options);
 struct ValueOption {
@@ -95,31 +102,11 @@ constexpr ValueOption kValueOptions[] = {
        return ParseNumber<uint32_t>(value, options.bodySize, 65536u);
      }},
     {"--recorder-size", [](std::string_view value, DemoOptions& options) { return ParseSize(value, options); }},
-    {"--recorder-watch",
-     [](std::string_view value, DemoOptions& options) {
-       options.recorderWatch = std::string(value);
-       return !value.empty();
-     }},
-    {"--capture",
-     [](std::string_view value, DemoOptions& options) {
-       options.capturePath = std::string(value);
-       return !value.empty();
-     }},
-    {"--metrics",
-     [](std::string_view value, DemoOptions& options) {
-       options.metricsPath = std::string(value);
-       return !value.empty();
-     }},
-    {"--capture-ring",
-     [](std::string_view value, DemoOptions& options) {
-       options.captureRing = std::string(value);
-       return !value.empty();
-     }},
-    {"--capture-pipe",
-     [](std::string_view value, DemoOptions& options) {
-       options.capturePipe = std::string(value);
-       return !value.empty();
-     }},
+    {"--recorder-watch", ReadText<&DemoOptions::recorderWatch>},
+    {"--capture", ReadText<&DemoOptions::capturePath>},
+    {"--metrics", ReadText<&DemoOptions::metricsPath>},
+    {"--capture-ring", ReadText<&DemoOptions::captureRing>},
+    {"--capture-pipe", ReadText<&DemoOptions::capturePipe>},
 };
 
 // Each option without a value, with what it sets in the options.
