@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <exception>
 
@@ -147,6 +148,11 @@ void Thread::EndAndWait() {
 void Thread::SetName(const std::string& name) {
   const std::string shortName = name.substr(0, kMaxNameLength);
   pthread_setname_np(m_Thread.native_handle(), shortName.c_str());
+}
+
+bool Thread::RunOnIdleTimeOnly() {
+  const sched_param parameters{};
+  return pthread_setschedparam(m_Thread.native_handle(), SCHED_IDLE, &parameters) == 0;
 }
 
 }  // namespace maplink::platform

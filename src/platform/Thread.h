@@ -83,6 +83,11 @@ class Thread {
   // Names the OS thread; names longer than 15 bytes are cut (the system's
   // limit). Before TerminateAndWait.
   void SetName(const std::string& name);
+  // Lets the thread run only on processor time no other thread wants (the
+  // system's idle class): its wake-ups never preempt a busier thread nor
+  // move one to another processor. For work that may fall behind under load
+  // and catch up later. False when the system refuses. Before TerminateAndWait.
+  bool RunOnIdleTimeOnly();
 
  protected:
   // Parks the calling thread, which must be this one. The thread counts as

@@ -36,6 +36,11 @@ CaptureStream::CaptureStream(OneWayPackRec& received, OneWayPackRec& sent, std::
       m_Sink(std::move(sink)) {
   m_Out.reserve(kOutLimit + PcapngWriter::kSnapLength + 1024);
   SetName("CaptureWriter");
+  // The link's threads come first: under load the writer falls behind and
+  // its queues drop (counted), never the link's rate.
+  if (!RunOnIdleTimeOnly()) {
+    GetLogger()->LogWarn("capture stream: the system refused the writer a lower priority; it runs at normal priority");
+  }
   m_ReceivedDirection.AttachCapture(&m_Received);
   m_SentDirection.AttachCapture(&m_Sent);
   Resume();
@@ -86,12 +91,13 @@ bool CaptureStream::Pass() {
     GetLogger()->LogInfo("capture stream to %s begins", m_Sink->Name().c_str());
     BeginSection();
   }
-  const bool encoded = EncodeQueued(platform::SystemTimeMicroseconds() - kHoldBackUs);
+  EncodeQueued(platform::SystemTimeMicroseconds() - kHoldBackUs);
+  const bool filled = m_Out.size() - m_OutSent >= kOutLimit;
   const uint32_t nowMs = platform::CoarseClock().NowMs();
   if (Dropped() != m_DropsInCapture && nowMs - m_StatisticsAtMs >= kReportIntervalMs) AppendStatistics();
   const bool wrote = Flush(kPassMs);
   ReportDrops();
-  return encoded || wrote;
+  return filled && wrote;
 }
 
 void CaptureStream::Finish() {
@@ -117,8 +123,7 @@ void CaptureStream::Finish() {
   ReportDrops();
 }
 
-bool CaptureStream::EncodeQueued(uint64_t untilUs) {
-  bool encoded = false;
+void CaptureStream::EncodeQueued(uint64_t untilUs) {
   CaptureQueue::Entry received;
   CaptureQueue::Entry sent;
   while (!HasEnded() && m_Out.size() - m_OutSent < kOutLimit) {
@@ -144,9 +149,7 @@ bool CaptureStream::EncodeQueued(uint64_t untilUs) {
     ++m_SectionPackets;
     ++m_Packets;
     (takeReceived ? m_Received : m_Sent).Pop();
-    encoded = true;
   }
-  return encoded;
 }
 
 void CaptureStream::BeginSection() {

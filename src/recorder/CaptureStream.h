@@ -51,14 +51,17 @@ class CaptureStream final : private platform::Thread {
  private:
   void Execute() override;
   // One round of the writer: moves queued packets into the capture and
-  // writes it out. True when it got anything done.
+  // writes it out. True when the next round should follow at once: the
+  // queues held more than one round's buffer and the sink took bytes.
+  // Otherwise the writer rests, so packets are written in large blocks
+  // rather than a few at a time.
   bool Pass();
   // Writes what is still queued, then the statistics; gives a FIFO's
   // reader a second for the packets and another for the blocks begun.
   void Finish();
   // Encodes queued packets recorded up to "untilUs" into m_Out, oldest
-  // first, as long as m_Out has room; true when it encoded any.
-  bool EncodeQueued(uint64_t untilUs);
+  // first, as long as m_Out has room.
+  void EncodeQueued(uint64_t untilUs);
   void BeginSection();
   bool EndSection();
   void AppendStatistics();

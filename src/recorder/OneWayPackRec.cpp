@@ -37,7 +37,7 @@ void OneWayPackRec::RecordPack(std::string_view bytes) {
 
   // Made before taking the lock, so the window waits only for the append;
   // the texts only the window shows are made when it first reads them.
-  auto record = std::make_shared<const tagOnePackData>(bytes, timeUs, serial);
+  PackPtr record = m_Maker.Make(bytes, timeUs, serial);
   // A watch filter reads the hex text under the lock below: made here first.
   if (m_MatchesOnRecord.load(std::memory_order_relaxed)) record->m_HexText.str();
 

@@ -11,6 +11,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/Mutex.h"
 #include "recorder/CaptureQueue.h"
+#include "recorder/RecordMaker.h"
 #include "recorder/WatchFilterMode.h"
 #include "recorder/tagOnePackData.h"
 
@@ -33,7 +34,7 @@ namespace maplink {
 // right after handing it out.
 class OneWayPackRec {
  public:
-  using PackPtr = std::shared_ptr<const tagOnePackData>;
+  using PackPtr = RecordPtr;
   // Called on the recording thread, with m_Lock held, for each stored record
   // that passes the filter. It must return quickly and must not throw; it may
   // call back into this direction, but must never wait for another thread
@@ -117,6 +118,8 @@ class OneWayPackRec {
   // once it has let go of the lock.
   [[nodiscard]] std::vector<PackPtr> ClearLists() REQUIRES(m_Lock);
 
+  // Makes the records, in blocks that a full list's clear frees at once.
+  RecordMaker m_Maker;
   std::vector<PackPtr> m_Packs GUARDED_BY(m_Lock);
   // Positions in m_Packs of the records shown; every clear empties both
   // lists together, so each position stays inside m_Packs.

@@ -9,6 +9,8 @@
 namespace maplink {
 
 struct tagOnePackData;
+// Tells the record's maker that one of its texts now holds memory to free.
+void NoteTextMade(const tagOnePackData& record);
 
 // A text a record shows (its hex text, its time of day), made from the
 // record by Make when it is first read rather than when the record is made:
@@ -26,7 +28,10 @@ class RecordText {
   RecordText& operator=(const RecordText&) = delete;
 
   const std::string& str() const {
-    std::call_once(m_Made, [this] { m_Text = Make(m_Owner); });
+    std::call_once(m_Made, [this] {
+      m_Text = Make(m_Owner);
+      NoteTextMade(m_Owner);
+    });
     return m_Text;
   }
   operator const std::string&() const { return str(); }

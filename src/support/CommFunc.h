@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace maplink {
 
@@ -17,7 +18,7 @@ void HexDump(char* out, const void* bytes, int32_t count, char separator);
 
 // Each byte as two upper-case hex digits and a blank: 3 × count characters.
 std::string HexString(const void* bytes, int32_t count);
-inline std::string HexString(const std::string& bytes) {
+inline std::string HexString(std::string_view bytes) {
   return HexString(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 

@@ -12,14 +12,14 @@ namespace {
 
 constexpr size_t kBytesPerLine = 16;
 
-bool StartsWithFrameHead(const std::string& bytes) {
+bool StartsWithFrameHead(std::string_view bytes) {
   if (bytes.size() < static_cast<size_t>(frame::kLongPackHeadLen)) return false;
   int32_t offset = 0;
   return ReadWord(bytes.data(), offset) == frame::PackFlag;
 }
 
 // The header fields of the packet that starts at "offset".
-std::string HeaderText(const std::string& bytes, int32_t offset) {
+std::string HeaderText(std::string_view bytes, int32_t offset) {
   const size_t available = bytes.size() - static_cast<size_t>(offset);
   if (available < static_cast<size_t>(frame::kPackHeadSize)) {
     return FormatText("no packet header: %zu bytes, a header takes %d\n", available, frame::kPackHeadSize);
@@ -35,7 +35,7 @@ std::string HeaderText(const std::string& bytes, int32_t offset) {
 }
 
 // One line of the dump from "start", the bytes from "end" on left blank.
-std::string DumpLine(const std::string& bytes, size_t start, size_t end) {
+std::string DumpLine(std::string_view bytes, size_t start, size_t end) {
   std::string line = FormatText("%04zX  ", start);
   std::string characters;
   for (size_t i = start; i < start + kBytesPerLine; ++i) {
@@ -54,7 +54,7 @@ std::string DumpLine(const std::string& bytes, size_t start, size_t end) {
 }  // namespace
 
 std::string PackDumpText(const tagOnePackData& record, bool framed) {
-  const std::string& bytes = record.m_Data;
+  const std::string_view bytes = record.m_Data;
   std::string text;
   int32_t headerOffset = 0;
   if (framed && StartsWithFrameHead(bytes)) {

@@ -66,7 +66,7 @@ TEST_F(CaptureLinkTest, SavedRecordsOfTheLinkDecodeAsTheyCrossedTheWire) {
   for (size_t i = 0; i < records.size(); ++i) {
     const tagOnePackData& record = *records[i].record;
     const bool outbound = records[i].direction == CaptureDirection::kOutbound;
-    const std::string payload = outbound ? record.m_Data.substr(sim::kFrameHeadBytes) : record.m_Data;
+    const std::string_view payload = outbound ? record.m_Data.substr(sim::kFrameHeadBytes) : record.m_Data;
     const auto packet = sim::ParsePayload(payload.data(), payload.size());
     ASSERT_TRUE(packet.has_value()) << i;
     const std::vector<std::string>& row = result.rows[i];

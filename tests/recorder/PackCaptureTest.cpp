@@ -10,6 +10,7 @@
 #include "common/PcapngBlocks.h"
 #include "common/TempFolder.h"
 #include "recorder/PackCapture.h"
+#include "recorder/RecordMaker.h"
 
 namespace maplink {
 namespace {
@@ -18,12 +19,7 @@ using test::LogCapture;
 using test::LogLevel;
 using test::TempFolder;
 
-OneWayPackRec::PackPtr Record(uint32_t serial, uint64_t timeUs) {
-  auto record = std::make_shared<tagOnePackData>();
-  record->m_Serial = serial;
-  record->m_TimeUs = timeUs;
-  return record;
-}
+OneWayPackRec::PackPtr Record(uint32_t serial, uint64_t timeUs) { return MakeRecord({}, timeUs, serial); }
 
 TEST(PackCaptureTest, MergeFollowsTimeAndKeepsEachDirectionsOrder) {
   // Received 3 was stamped after the system clock was set back.

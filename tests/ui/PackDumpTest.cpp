@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "recorder/RecordMaker.h"
 #include "ui/PackDump.h"
 
 namespace maplink {
 namespace {
 
-tagOnePackData Record(const std::string& bytes) { return tagOnePackData(bytes, 0, 0); }
+RecordPtr Record(const std::string& bytes) { return MakeRecord(bytes, 0, 0); }
 
 TEST(PackDumpTest, KnownDumps) {
   const std::string packet("\x78\x56\x34\x12\x02\x00\x07\x05\x06Hello, world!\x7F\x80", 24);
@@ -43,12 +44,12 @@ TEST(PackDumpTest, KnownDumps) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(PackDumpText(Record(c.bytes), c.framed), c.dump);
+    EXPECT_EQ(PackDumpText(*Record(c.bytes), c.framed), c.dump);
   }
 }
 
 TEST(PackDumpTest, ALongRecordIsDumpedUpToTheBoundAndSaysWhatIsLeft) {
-  const std::string dump = PackDumpText(Record(std::string(kMaxDumpBytes + 100, 'A')), false);
+  const std::string dump = PackDumpText(*Record(std::string(kMaxDumpBytes + 100, 'A')), false);
   EXPECT_NE(dump.find("01F0  41 41"), std::string::npos);
   EXPECT_EQ(dump.find("0200  "), std::string::npos);
   EXPECT_NE(dump.find("\n... 100 more bytes\n"), std::string::npos);

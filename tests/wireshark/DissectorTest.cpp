@@ -12,6 +12,7 @@
 #include "SimFrame.h"
 #include "common/Tshark.h"
 #include "recorder/PackCapture.h"
+#include "recorder/RecordMaker.h"
 
 namespace maplink::test {
 namespace {
@@ -230,12 +231,8 @@ TEST(DissectorTest, EmptyRecorderGivesAFileWithoutPackets) {
 }
 
 TEST(DissectorTest, SavedRecordsThatAreOddStillOpen) {
-  auto record = [](uint32_t serial, std::string bytes, CaptureDirection direction) {
-    auto data = std::make_shared<tagOnePackData>();
-    data->m_Serial = serial;
-    data->m_TimeUs = 1700000000000000 + serial;
-    data->m_Data = std::move(bytes);
-    return CaptureRecord{data, direction};
+  auto record = [](uint32_t serial, const std::string& bytes, CaptureDirection direction) {
+    return CaptureRecord{MakeRecord(bytes, 1700000000000000 + serial, serial), direction};
   };
   const std::string bigPayload = Frame(Packet(9, 300000)).substr(6);
   const std::vector<CaptureRecord> records = {
