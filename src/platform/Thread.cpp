@@ -131,7 +131,9 @@ void Thread::WaitFor() {
 void Thread::TerminateAndWait() {
   {
     MutexLock lock(m_Mutex);
-    if (m_State == RunState::NotStarted) m_SkipBody = true;
+    // A thread resumed but not yet scheduled was started all the same: its
+    // body runs and sees the request at its first check.
+    if (m_State == RunState::NotStarted && !m_ResumePending) m_SkipBody = true;
   }
   Terminate();
   Resume();

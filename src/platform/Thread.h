@@ -69,7 +69,7 @@ class Thread {
   // setting what the thread is to see.
   void Interrupt();
   // Requests termination, resumes the thread and waits for the body, then
-  // releases the OS thread. A thread that was never started ends without
+  // releases the OS thread. A thread never resumed ends without
   // running its body.
   void TerminateAndWait();
   // Requests termination, then resumes the thread and waits for the body.

@@ -82,6 +82,18 @@ TEST(PlatformThreadTest, ThreadNeverResumedEndsWithoutRunningItsBody) {
   EXPECT_FALSE(ran.load());
 }
 
+// A stop right after the resume, before the OS thread has been scheduled,
+// still runs the body: the owner handed it work with the start.
+TEST(PlatformThreadTest, ThreadResumedThenStoppedAtOnceStillRunsItsBody) {
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<bool> ran{false};
+    ProbeThread thread([&](ProbeThread&) { ran.store(true); });
+    thread.Resume();
+    thread.TerminateAndWait();
+    ASSERT_TRUE(ran.load()) << "round " << round;
+  }
+}
+
 TEST(PlatformThreadTest, OsThreadCarriesTheFirst15BytesOfItsName) {
   ProbeThread thread([](ProbeThread&) {});
   thread.SetName("SendToGameServer");
