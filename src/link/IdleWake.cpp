@@ -19,17 +19,19 @@ void IdleWake::Disarm() {
   platform::ArmNextLoopSleep(nullptr);
 }
 
-void IdleWake::Notify() {
-  if (!m_Armed.load(std::memory_order_relaxed)) return;
+void IdleWake::Notify(bool first) {
   // A late signal can only end a later idle pause early: the next run then
   // finds the queue empty and pauses again.
-  if (!m_Armed.exchange(false)) return;
-  m_Wakeup.Signal();
-  // The woken consumer is queued on this processor when the other is busy,
-  // and the scheduler does not preempt a producer that goes on running (a
-  // host spinning on its receive queue) before its next tick, milliseconds
-  // away: the rest of this time slice goes to the consumer now.
-  std::this_thread::yield();
+  const bool wasArmed = m_Armed.load(std::memory_order_relaxed) && m_Armed.exchange(false);
+  if (wasArmed) m_Wakeup.Signal();
+  // The consumer may be waiting for this processor: woken just now, or
+  // preempted in its last run by the thread it handed work to. The
+  // scheduler does not preempt a producer that goes on running (a host
+  // spinning on its receive queue) before the end of its time slice,
+  // milliseconds away: the rest of this slice goes to the consumer now.
+  // Only the work that finds the queue empty does so, so a producer that
+  // queues a stream pays one hand-over per pause, not one per item.
+  if (wasArmed || first) std::this_thread::yield();
 }
 
 }  // namespace maplink

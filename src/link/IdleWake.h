@@ -9,8 +9,9 @@ namespace maplink {
 // Ends a consumer's idle pause when a producer brings work. The consumer,
 // having found its queue empty, calls ArmIfStillEmpty before it asks its
 // run loop for a pause; producers call Notify after queueing. Only the
-// first Notify after an arm signals and hands the processor over (two
-// system calls); every other one costs a load.
+// first Notify after an arm signals, and only it or one that found the
+// queue empty hands the processor over (a system call each); every other
+// one costs a load.
 //
 // isEmpty must read the queue under the lock its producers push under, and
 // producers call Notify after that lock is left: then either the check sees
@@ -36,8 +37,10 @@ class IdleWake {
     return false;
   }
 
-  // Work was queued: ends an armed pause at once.
-  void Notify();
+  // Work was queued: ends an armed pause at once. "first" tells that the
+  // queue held nothing else: the processor is then handed over even to a
+  // consumer that is not paused (see the definition).
+  void Notify(bool first);
 
  private:
   void Arm();

@@ -77,8 +77,11 @@ bool MapServerNetLogic::PushSend(MMORPGPacket* packet) {
   packet->SetSrcServerType(stMapServer);
   packet->SetDestServerType(stGameServer);
   packet->SetPackOrder(0);
+  // Counted in the limit before the push: one packet counted means the
+  // queue held nothing else.
+  const bool first = m_SendLimit.Packets() == 1;
   m_SendQueue.Push(packet);
-  m_SendWake.Notify();
+  m_SendWake.Notify(first);
   return true;
 }
 
