@@ -1,11 +1,13 @@
 #include "link/ReceiveLoop.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "framing/FrameFormat.h"
 #include "link/MapServerNetLogic.h"
 #include "packet/PackHead.h"
 #include "platform/LastError.h"
+#include "platform/Thread.h"
 #include "recorder/OneWayPackRec.h"
 #include "support/LogBinding.h"
 
@@ -23,7 +25,14 @@ LoopResult ReceiveLoop::RunOnce() {
   // A stream that ends in order sets no error: the last-error value stays 0.
   platform::SetLastError(0);
   std::shared_ptr<const Connection> connection;
-  const int32_t received = m_Socket.Receive(connection, m_Block.data(), kBlockSize);
+  // A stop request interrupts the thread: the wait for bytes ends, so a
+  // quiet peer does not hold the stop up.
+  platform::Wakeup* const interrupt = platform::Thread::CurrentInterrupt();
+  const int32_t received = m_Socket.Receive(connection, m_Block.data(), kBlockSize, interrupt);
+  if (received < 0 && interrupt != nullptr && platform::GetLastError() == ECANCELED) {
+    interrupt->Clear();
+    return LoopResult::Waiting();
+  }
   if (received <= 0) {
     return LoopResult::Failed(LoopResult::Step::Read, std::move(connection), platform::GetLastError());
   }

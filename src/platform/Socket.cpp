@@ -11,7 +11,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 
 #include "platform/LastError.h"
@@ -193,6 +195,48 @@ int32_t ReceiveSome(SocketHandle socket, void* buffer, int32_t size) {
   } while (received < 0 && errno == EINTR);
   if (received < 0) Failed();
   return static_cast<int32_t>(received);
+}
+
+namespace {
+
+// The socket's receive time-out as a poll limit: -1 for none.
+int ReceiveTimeOutMs(SocketHandle socket) {
+  timeval timeout{};
+  socklen_t length = sizeof timeout;
+  if (getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, &length) != 0) return -1;
+  const long long ms = static_cast<long long>(timeout.tv_sec) * 1000 + timeout.tv_usec / 1000;
+  return ms > 0 ? static_cast<int>(std::min<long long>(ms, INT32_MAX)) : -1;
+}
+
+}  // namespace
+
+int32_t ReceiveSomeUnlessWoken(SocketHandle socket, void* buffer, int32_t size, SocketHandle wakeup) {
+  if (size < 0) return RefuseLength();
+  // Bytes already there are taken without a wait: the busy path costs one
+  // call, as ReceiveSome does.
+  for (;;) {
+    const ssize_t received = recv(socket, buffer, static_cast<size_t>(size), MSG_DONTWAIT);
+    if (received >= 0) return static_cast<int32_t>(received);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      Failed();
+      return -1;
+    }
+    pollfd watched[2] = {{socket, POLLIN, 0}, {wakeup, POLLIN, 0}};
+    const int ready = poll(watched, 2, ReceiveTimeOutMs(socket));
+    if (ready < 0 && errno != EINTR) {
+      Failed();
+      return -1;
+    }
+    if (ready == 0) {
+      FailWith(EAGAIN);
+      return -1;
+    }
+    if ((watched[1].revents & POLLIN) != 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+      FailWith(ECANCELED);
+      return -1;
+    }
+  }
 }
 
 bool PendingReceiveBytes(SocketHandle socket, int32_t& count) {

@@ -60,6 +60,12 @@ int32_t SendSome(SocketHandle socket, const void* data, int32_t length);
 // wait is not a failure. A negative size is refused (-1, EINVAL).
 int32_t ReceiveSome(SocketHandle socket, void* buffer, int32_t size);
 
+// As ReceiveSome, but a wait for bytes also ends when the wake-up is
+// signalled, or is signalled already while nothing has arrived: -1 with
+// ECANCELED, the wake-up left signalled. The socket's receive time-out
+// still bounds each wait.
+int32_t ReceiveSomeUnlessWoken(SocketHandle socket, void* buffer, int32_t size, SocketHandle wakeup);
+
 // The number of received bytes waiting to be read (FIONREAD).
 bool PendingReceiveBytes(SocketHandle socket, int32_t& count);
 

@@ -14,6 +14,8 @@ namespace maplink::platform {
 
 namespace {
 constexpr size_t kMaxNameLength = 15;
+// The interrupt of the Thread running on this OS thread.
+thread_local Wakeup* t_Interrupt = nullptr;
 }
 
 Thread::Thread(ExceptionReporter reportException) : m_ReportException(std::move(reportException)) {
@@ -38,6 +40,7 @@ void Thread::Run() {
     runBody = !m_SkipBody;
   }
   if (runBody) {
+    t_Interrupt = &m_Interrupt;
     try {
       Execute();
     } catch (const std::exception& failure) {
@@ -90,6 +93,8 @@ void Thread::Terminate() {
 }
 
 void Thread::Interrupt() { m_Interrupt.Signal(); }
+
+Wakeup* Thread::CurrentInterrupt() { return t_Interrupt; }
 
 void Thread::SleepUntilWoken(uint32_t milliseconds, Wakeup& wake) {
   // The interrupt stays signalled until a wait sees it, so a request made

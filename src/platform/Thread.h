@@ -68,6 +68,11 @@ class Thread {
   // in one: whoever asks the thread to act (a stop request) calls it after
   // setting what the thread is to see.
   void Interrupt();
+  // The wake-up Interrupt signals, of the Thread the caller runs on; null on
+  // a thread this class did not start. Another blocking wait of that thread
+  // (a read from a socket) watches it to come back to its loop, and clears
+  // it when it ends for it. Valid while that thread runs.
+  static Wakeup* CurrentInterrupt();
   // Requests termination, resumes the thread and waits for the body, then
   // releases the OS thread. A thread never resumed ends without
   // running its body.

@@ -6,6 +6,7 @@
 
 #include "platform/Socket.h"
 #include "platform/UniqueSocket.h"
+#include "platform/Wakeup.h"
 
 namespace maplink {
 
@@ -24,8 +25,12 @@ class Connection {
   platform::SocketHandle Socket() const { return m_Socket.Get(); }
   uint64_t Serial() const { return m_Serial; }
 
-  // One receive, as platform::ReceiveSome.
-  int32_t Receive(char* buffer, int32_t size) const { return platform::ReceiveSome(Socket(), buffer, size); }
+  // One receive, as platform::ReceiveSome; with a wake-up, as
+  // platform::ReceiveSomeUnlessWoken.
+  int32_t Receive(char* buffer, int32_t size, const platform::Wakeup* wakeup = nullptr) const {
+    if (wakeup == nullptr) return platform::ReceiveSome(Socket(), buffer, size);
+    return platform::ReceiveSomeUnlessWoken(Socket(), buffer, size, wakeup->Handle());
+  }
   // Shuts both directions down: a send or receive blocked on the connection
   // in another thread returns at once, and the peer sees the end of the
   // stream. The handle stays open until the last holder lets go.

@@ -16,8 +16,10 @@ class ConnectionSource {
   virtual std::shared_ptr<const Connection> Current() const = 0;
   // One receive from the connection now, handed out in "connection" (null
   // without one): the bytes read, 0 when the peer has closed, or -1 with
-  // the error in the thread's last-error value.
-  virtual int32_t Receive(std::shared_ptr<const Connection>& connection, char* buf, int32_t size) = 0;
+  // the error in the thread's last-error value. A wait for bytes also ends
+  // when "wakeup" (if any) is signalled: -1 with ECANCELED.
+  virtual int32_t Receive(std::shared_ptr<const Connection>& connection, char* buf, int32_t size,
+                          const platform::Wakeup* wakeup) = 0;
 
  protected:
   ~ConnectionSource() = default;

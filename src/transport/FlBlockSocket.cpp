@@ -154,13 +154,14 @@ int32_t FlBlockSocket::Send(const char* data, int32_t len) {
 
 int32_t FlBlockSocket::Recv(char* buf, int32_t size) {
   std::shared_ptr<const Connection> connection;
-  return Receive(connection, buf, size);
+  return Receive(connection, buf, size, nullptr);
 }
 
-int32_t FlBlockSocket::Receive(std::shared_ptr<const Connection>& connection, char* buf, int32_t size) {
+int32_t FlBlockSocket::Receive(std::shared_ptr<const Connection>& connection, char* buf, int32_t size,
+                               const maplink::platform::Wakeup* wakeup) {
   connection = Current();
   if (connection == nullptr) return RefuseNotConnected();
-  return connection->Receive(buf, size);
+  return connection->Receive(buf, size, wakeup);
 }
 
 int FlBlockSocket::GetRecvSize() {

@@ -63,7 +63,8 @@ class FlBlockSocket final : public IFlBlockSocket, public maplink::ConnectionSou
   bool Connect(maplink::ConnectAttempt& attempt, const char* host, uint16_t port);
   std::shared_ptr<const maplink::Connection> Current() const override;
   // Recv that also hands out the connection the bytes came from.
-  int32_t Receive(std::shared_ptr<const maplink::Connection>& connection, char* buf, int32_t size) override;
+  int32_t Receive(std::shared_ptr<const maplink::Connection>& connection, char* buf, int32_t size,
+                  const maplink::platform::Wakeup* wakeup) override;
   // Shuts the current connection down and keeps it: a Recv blocked without
   // time-out in another thread returns 0 at once, and the peer sees the end
   // of the stream. The state does not change.

@@ -91,23 +91,23 @@ TEST_F(HostWaitTest, FreeingTheLinkEndsAHostThreadsUnlimitedWait) {
 constexpr int kRounds = 30;
 constexpr auto kFarLessThanASecondARound = std::chrono::seconds(20);
 
-// The send thread alone, as StopAll and StartAll stop and start each thread:
-// the receive thread of a connected link waits in its read until the peer
-// sends, so StopAll on a quiet connection waits for the peer as well.
-TEST_F(HostWaitTest, StopAndStartOfTheIdleSendThreadAreNotHeldUpByItsPause) {
+// StopAll and StartAll of a connected link that has nothing to do: the send
+// thread sleeps in its pause and the receive thread waits for bytes the
+// quiet peer never sends; a stop must end both waits, and the link carries
+// packets again after the start.
+TEST_F(HostWaitTest, StopAllAndStartAllOfAQuietConnectedLinkAreNotHeldUpByItsWaits) {
   StartLink();
-  SingleThread* sender = GetThreadManager().GetThread(0);
-  ASSERT_NE(sender, nullptr);
-  ASSERT_EQ(sender->GetName(), "SendToGameServer");
-  const Watchdog watchdog(kFarLessThanASecondARound, "stop and start of an idle send thread");
+  const Watchdog watchdog(kFarLessThanASecondARound, "stop and start of a quiet link");
   for (int i = 0; i < kRounds; ++i) {
     SendOne(i);
     ASSERT_EQ(Proxy().WaitForPackets(-1), 1);
     TakeEcho(i);
-    sender->Stop();
-    sender->ClearStop();
-    sender->Resume();
+    GetThreadManager().StopAll();
+    GetThreadManager().StartAll();
   }
+  SendOne(kRounds);
+  ASSERT_EQ(Proxy().WaitForPackets(-1), 1);
+  TakeEcho(kRounds);
 }
 
 TEST_F(HostWaitTest, FreeingAnIdleLinkIsNotHeldUpByItsPause) {

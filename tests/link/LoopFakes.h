@@ -41,7 +41,8 @@ class ScriptedSource final : public ConnectionSource {
   };
 
   std::shared_ptr<const Connection> Current() const override { return current; }
-  int32_t Receive(std::shared_ptr<const Connection>& connection, char* buf, int32_t size) override {
+  int32_t Receive(std::shared_ptr<const Connection>& connection, char* buf, int32_t size,
+                  const platform::Wakeup* /*wakeup*/) override {
     if (reads.empty()) {
       ADD_FAILURE() << "a read beyond the script";
       platform::SetLastError(EIO);

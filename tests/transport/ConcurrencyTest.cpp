@@ -9,16 +9,19 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <future>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/WaitUntil.h"
 #include "platform/LastError.h"
 #include "platform/Process.h"
 #include "platform/Socket.h"
+#include "platform/Wakeup.h"
 #include "transport/CNetStream.h"
 #include "transport/FlBlockSocket.h"
 #include "transport/LoopbackPeer.h"
@@ -76,6 +79,66 @@ TEST(BlockedRecvTest, ShutdownOrCloseFromAnotherThreadEndsARecvWithoutTimeOut) {
     EXPECT_TRUE(peer.SeesEndOfStream());
     EXPECT_EQ(client.GetSocket(), c.handleKept ? handle : maplink::platform::kNoSocket);
     EXPECT_EQ(client.IsConnected(), c.handleKept);
+  }
+}
+
+// A receive that also watches a wake-up: bytes that are there come first;
+// otherwise the wait ends at the wake-up (signalled before or during it),
+// the receive time-out or the peer's close, each with its own answer.
+TEST(WakeableRecvTest, TheWaitEndsAtTheWakeUpTheTimeOutOrThePeersCloseAndBytesComeFirst) {
+  enum class Before { Nothing, Bytes, Signal, BytesAndSignal };
+  enum class During { Nothing, Signal, PeerCloses };
+  struct Case {
+    const char* name;
+    Before before;
+    During during;
+    int32_t timeOutMs;
+    int32_t result;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"signalled while waiting", Before::Nothing, During::Signal, 0, -1, ECANCELED},
+      {"signalled before the call", Before::Signal, During::Nothing, 0, -1, ECANCELED},
+      {"bytes beat a signal", Before::BytesAndSignal, During::Nothing, 0, 3, 0},
+      {"bytes already there", Before::Bytes, During::Nothing, 0, 3, 0},
+      {"the receive time-out runs out", Before::Nothing, During::Nothing, 50, -1, EAGAIN},
+      {"the peer closes", Before::Nothing, During::PeerCloses, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watchdog watchdog(60s, c.name);
+    LoopbackPeer peer;
+    FlBlockSocket client;
+    client.SetTimeOut(c.timeOutMs);
+    ASSERT_TRUE(ConnectTo(client, peer));
+    maplink::platform::Wakeup wakeup;
+    if (c.before == Before::Bytes || c.before == Before::BytesAndSignal) {
+      ASSERT_EQ(maplink::platform::SendSome(peer.Connection(), "abc", 3), 3);
+      ASSERT_TRUE(maplink::test::WaitUntil([&] { return client.GetRecvSize() == 3; }));
+    }
+    if (c.before == Before::Signal || c.before == Before::BytesAndSignal) wakeup.Signal();
+
+    std::atomic<uint32_t> receiver{0};
+    auto received = std::async(std::launch::async, [&] {
+      receiver.store(maplink::platform::CurrentThreadId());
+      char buffer[64];
+      std::shared_ptr<const maplink::Connection> connection;
+      maplink::platform::SetLastError(0);
+      const int32_t result = client.Receive(connection, buffer, sizeof buffer, &wakeup);
+      return std::pair(result, maplink::platform::GetLastError());
+    });
+    if (c.during != During::Nothing) {
+      ASSERT_TRUE(maplink::test::WaitUntil([&] { return receiver.load() != 0 && IsSleeping(receiver.load()); }));
+      if (c.during == During::Signal) wakeup.Signal();
+      if (c.during == During::PeerCloses) peer.CloseConnection();
+    }
+    ASSERT_EQ(received.wait_for(20s), std::future_status::ready);
+    const auto [result, error] = received.get();
+    EXPECT_EQ(result, c.result);
+    if (c.result < 0) {
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_TRUE(client.IsConnected()) << "a wait that ends leaves the connection as it was";
   }
 }
 

@@ -92,7 +92,7 @@ TEST(ConnectLimitTest, EachConnectionHasANumberOfItsOwn) {
     ASSERT_TRUE(peer.Send("x"));
     char byte = 0;
     std::shared_ptr<const maplink::Connection> connection;
-    ASSERT_EQ(client.Receive(connection, &byte, 1), 1);
+    ASSERT_EQ(client.Receive(connection, &byte, 1, nullptr), 1);
     ASSERT_NE(connection, nullptr);
     EXPECT_GT(connection->Serial(), previous) << "also when the handle number comes again";
     previous = connection->Serial();
