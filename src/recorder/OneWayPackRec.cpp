@@ -54,20 +54,20 @@ void OneWayPackRec::RecordPack(std::string_view bytes) {
 }
 
 void OneWayPackRec::AttachCapture(CaptureQueue* queue) {
-  platform::MutexLock lock(m_CaptureLock);
+  platform::SpinLockHold lock(m_CaptureLock);
   m_Capture = queue;
   m_Capturing.store(queue != nullptr, std::memory_order_relaxed);
 }
 
 void OneWayPackRec::DetachCapture(const CaptureQueue* queue) {
-  platform::MutexLock lock(m_CaptureLock);
+  platform::SpinLockHold lock(m_CaptureLock);
   if (m_Capture != queue) return;
   m_Capture = nullptr;
   m_Capturing.store(false, std::memory_order_relaxed);
 }
 
 void OneWayPackRec::OfferToCapture(uint64_t timeUs, uint32_t serial, std::string_view bytes) {
-  platform::MutexLock lock(m_CaptureLock);
+  platform::SpinLockHold lock(m_CaptureLock);
   if (m_Capture != nullptr) m_Capture->Push(timeUs, serial, bytes);
 }
 

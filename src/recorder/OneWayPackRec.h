@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/CriticalSection.h"
-#include "platform/Mutex.h"
+#include "platform/SpinLock.h"
 #include "recorder/CaptureQueue.h"
 #include "recorder/RecordMaker.h"
 #include "recorder/WatchFilterMode.h"
@@ -148,9 +148,10 @@ class OneWayPackRec {
   // Whether a capture queue is attached: read without a lock on every
   // packet, so a direction without one pays nothing more. m_CaptureLock
   // keeps the queue attached while a packet is handed to it, and holds the
-  // queue's producers to one at a time. Innermost: nothing is taken under it.
+  // queue's producers to one at a time; held for a copy into the queue at
+  // most, it is a spin lock. Innermost: nothing is taken under it.
   std::atomic<bool> m_Capturing{false};
-  platform::Mutex m_CaptureLock;
+  platform::SpinLock m_CaptureLock;
   CaptureQueue* m_Capture GUARDED_BY(m_CaptureLock) = nullptr;
   std::vector<std::string> m_Watch GUARDED_BY(m_Lock);
   WatchFilterMode m_FilterMode GUARDED_BY(m_Lock) = wfNone;
