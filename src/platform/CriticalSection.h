@@ -11,8 +11,11 @@ namespace maplink::platform {
 // std::lock_guard and std::unique_lock work with it.
 //
 // Like a critical section with a spin count, a thread that finds it held
-// tries again a few times before it sleeps: the module holds its locks for a
-// handful of instructions, and a sleep and wake-up costs two system calls.
+// tries again for a while (a few microseconds at most) before it sleeps:
+// the module holds its locks briefly, a batch of packets at most, while a
+// sleep costs two system calls and a wake-up of the sleeper on the other
+// processor. With a spin of a few tries, a host taking packets one by one
+// slept on nearly every batch the receive thread queued.
 class CAPABILITY("mutex") CriticalSection {
  public:
   CriticalSection() = default;
@@ -30,7 +33,7 @@ class CAPABILITY("mutex") CriticalSection {
   bool try_lock() TRY_ACQUIRE(true) { return m_Mutex.try_lock(); }
 
  private:
-  static constexpr int kSpinAttempts = 10;
+  static constexpr int kSpinAttempts = 100;
 
   static void PauseWhileSpinning() {
 #if defined(__x86_64__) || defined(__i386__)
