@@ -11,9 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <chrono>
 
 #include "platform/LastError.h"
@@ -197,21 +195,10 @@ int32_t ReceiveSome(SocketHandle socket, void* buffer, int32_t size) {
   return static_cast<int32_t>(received);
 }
 
-namespace {
-
-// The socket's receive time-out as a poll limit: -1 for none.
-int ReceiveTimeOutMs(SocketHandle socket) {
-  timeval timeout{};
-  socklen_t length = sizeof timeout;
-  if (getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, &length) != 0) return -1;
-  const long long ms = static_cast<long long>(timeout.tv_sec) * 1000 + timeout.tv_usec / 1000;
-  return ms > 0 ? static_cast<int>(std::min<long long>(ms, INT32_MAX)) : -1;
-}
-
-}  // namespace
-
-int32_t ReceiveSomeUnlessWoken(SocketHandle socket, void* buffer, int32_t size, SocketHandle wakeup) {
+int32_t ReceiveSomeUnlessWoken(SocketHandle socket, void* buffer, int32_t size, SocketHandle wakeup,
+                               int32_t timeoutMilliseconds) {
   if (size < 0) return RefuseLength();
+  const int wait = timeoutMilliseconds > 0 ? timeoutMilliseconds : -1;
   // Bytes already there are taken without a wait: the busy path costs one
   // call, as ReceiveSome does.
   for (;;) {
@@ -223,7 +210,7 @@ int32_t ReceiveSomeUnlessWoken(SocketHandle socket, void* buffer, int32_t size, 
       return -1;
     }
     pollfd watched[2] = {{socket, POLLIN, 0}, {wakeup, POLLIN, 0}};
-    const int ready = poll(watched, 2, ReceiveTimeOutMs(socket));
+    const int ready = poll(watched, 2, wait);
     if (ready < 0 && errno != EINTR) {
       Failed();
       return -1;

@@ -62,9 +62,11 @@ int32_t ReceiveSome(SocketHandle socket, void* buffer, int32_t size);
 
 // As ReceiveSome, but a wait for bytes also ends when the wake-up is
 // signalled, or is signalled already while nothing has arrived: -1 with
-// ECANCELED, the wake-up left signalled. The socket's receive time-out
-// still bounds each wait.
-int32_t ReceiveSomeUnlessWoken(SocketHandle socket, void* buffer, int32_t size, SocketHandle wakeup);
+// ECANCELED, the wake-up left signalled. Each wait is bounded by
+// timeoutMilliseconds (0 or less: no limit), the receive time-out the
+// socket was given: -1 with EAGAIN when it runs out.
+int32_t ReceiveSomeUnlessWoken(SocketHandle socket, void* buffer, int32_t size, SocketHandle wakeup,
+                               int32_t timeoutMilliseconds);
 
 // The number of received bytes waiting to be read (FIONREAD).
 bool PendingReceiveBytes(SocketHandle socket, int32_t& count);

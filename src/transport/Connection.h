@@ -18,7 +18,10 @@ namespace maplink {
 // safe from any thread.
 class Connection {
  public:
-  Connection(platform::UniqueSocket socket, uint64_t serial) : m_Socket(std::move(socket)), m_Serial(serial) {}
+  // "receiveTimeOutMs" is the receive time-out the socket was given (0:
+  // none).
+  Connection(platform::UniqueSocket socket, uint64_t serial, int32_t receiveTimeOutMs = 0)
+      : m_Socket(std::move(socket)), m_Serial(serial), m_ReceiveTimeOutMs(receiveTimeOutMs) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -29,7 +32,7 @@ class Connection {
   // platform::ReceiveSomeUnlessWoken.
   int32_t Receive(char* buffer, int32_t size, const platform::Wakeup* wakeup = nullptr) const {
     if (wakeup == nullptr) return platform::ReceiveSome(Socket(), buffer, size);
-    return platform::ReceiveSomeUnlessWoken(Socket(), buffer, size, wakeup->Handle());
+    return platform::ReceiveSomeUnlessWoken(Socket(), buffer, size, wakeup->Handle(), m_ReceiveTimeOutMs);
   }
   // Shuts both directions down: a send or receive blocked on the connection
   // in another thread returns at once, and the peer sees the end of the
@@ -45,6 +48,7 @@ class Connection {
  private:
   const platform::UniqueSocket m_Socket;
   const uint64_t m_Serial;
+  const int32_t m_ReceiveTimeOutMs;
   mutable std::atomic<bool> m_ShutDownHere{false};
 };
 

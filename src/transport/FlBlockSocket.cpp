@@ -78,7 +78,8 @@ bool FlBlockSocket::Connect(ConnectAttempt& attempt, const char* host, uint16_t 
     }
   }
 
-  platform::SetSocketTimeouts(socket.Get(), m_TimeOut);
+  const int32_t timeOut = m_TimeOut;
+  platform::SetSocketTimeouts(socket.Get(), timeOut);
   // The peer never sees a connect that was cancelled before it began.
   if (attempt.IsCancelled()) return Cancelled();
   if (!platform::ConnectIPv4Within(socket.Get(), remote, port, LimitLeft(limit, begun),
@@ -87,7 +88,7 @@ bool FlBlockSocket::Connect(ConnectAttempt& attempt, const char* host, uint16_t 
   }
   // Frames are gathered into few writes already: a flush must leave at once.
   platform::SetNoDelay(socket.Get());
-  return Publish(attempt, std::move(socket));
+  return Publish(attempt, std::move(socket), timeOut);
 }
 
 bool FlBlockSocket::ResolveRemote(ConnectAttempt& attempt, const char* host, uint32_t& remote) {
@@ -132,12 +133,12 @@ bool FlBlockSocket::Cancelled() {
   return false;
 }
 
-bool FlBlockSocket::Publish(ConnectAttempt& attempt, platform::UniqueSocket socket) {
+bool FlBlockSocket::Publish(ConnectAttempt& attempt, platform::UniqueSocket socket, int32_t receiveTimeOutMs) {
   platform::MutexLock lock(m_StateLock);
   // A cancel that came while the connect completed still wins: the
   // connection is closed before anyone sees it.
   if (attempt.IsCancelled()) return Cancelled();
-  m_Current = std::make_shared<const Connection>(std::move(socket), ++m_LastSerial);
+  m_Current = std::make_shared<const Connection>(std::move(socket), ++m_LastSerial, receiveTimeOutMs);
   return true;
 }
 

@@ -87,7 +87,7 @@ class FlBlockSocket final : public IFlBlockSocket, public maplink::ConnectionSou
   bool ResolveRemote(maplink::ConnectAttempt& attempt, const char* host, uint32_t& remote);
   bool ConnectFailed(int32_t limit);
   bool Cancelled();
-  bool Publish(maplink::ConnectAttempt& attempt, maplink::platform::UniqueSocket socket);
+  bool Publish(maplink::ConnectAttempt& attempt, maplink::platform::UniqueSocket socket, int32_t receiveTimeOutMs);
   void SetLastErrorText(std::string text);
   int32_t RefuseNotConnected();
 
