@@ -11,15 +11,13 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/Clock.h"
+#include "platform/FileWrite.h"
 #include "platform/LastError.h"
 
 namespace maplink::platform {
 
 namespace {
-
-std::string Reason(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + SystemErrorText(errno);
-}
 
 // Keeps SIGPIPE from the calling thread for the span of its life: a write to
 // a pipe without a reader then fails with EPIPE, and the signal it raised is
@@ -60,7 +58,7 @@ class BrokenPipeGuard {
 std::unique_ptr<OutputFile> OutputFile::CreateFile(const std::string& path, std::string& error) {
   const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (descriptor < 0) {
-    error = Reason("cannot create", path);
+    error = FileErrorText("cannot create", path);
     return nullptr;
   }
   return std::unique_ptr<OutputFile>(new OutputFile(descriptor, false, path));
@@ -70,7 +68,7 @@ std::unique_ptr<OutputFile> OutputFile::OpenFifo(const std::string& path, std::s
   error.clear();
   const int descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
-    if (errno != ENXIO) error = Reason("cannot open", path);
+    if (errno != ENXIO) error = FileErrorText("cannot open", path);
     return nullptr;
   }
   return std::unique_ptr<OutputFile>(new OutputFile(descriptor, true, path));
@@ -83,22 +81,12 @@ OutputFile::~OutputFile() { close(m_Descriptor); }
 
 OutputFile::Outcome OutputFile::Write(std::string_view& bytes, uint32_t waitMs, std::string& error) {
   if (m_IsPipe) return WriteToPipe(bytes, waitMs, error);
-  while (!bytes.empty()) {
-    const ssize_t written = write(m_Descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = Reason("cannot write", m_Path);
-      return Outcome::Failed;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return Outcome::Written;
+  return WriteAll(m_Descriptor, bytes, m_Path, error) ? Outcome::Written : Outcome::Failed;
 }
 
 OutputFile::Outcome OutputFile::WriteToPipe(std::string_view& bytes, uint32_t waitMs, std::string& error) {
   BrokenPipeGuard guard;
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const uint32_t startMs = SystemClock().NowMs();
   while (!bytes.empty()) {
     const ssize_t written = write(m_Descriptor, bytes.data(), bytes.size());
     if (written >= 0) {
@@ -111,12 +99,10 @@ OutputFile::Outcome OutputFile::WriteToPipe(std::string_view& bytes, uint32_t wa
       return Outcome::ReaderGone;
     }
     if (errno != EAGAIN) {
-      error = Reason("cannot write", m_Path);
+      error = FileErrorText("cannot write", m_Path);
       return Outcome::Failed;
     }
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t spentMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    const uint32_t spentMs = SystemClock().NowMs() - startMs;
     if (spentMs >= waitMs) return Outcome::Waiting;
     pollfd room{.fd = m_Descriptor, .events = POLLOUT, .revents = 0};
     poll(&room, 1, static_cast<int>(waitMs - spentMs));
@@ -148,7 +134,7 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 bool RemoveFile(const std::string& path, std::string& error) {
   if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-  error = Reason("cannot remove", path);
+  error = FileErrorText("cannot remove", path);
   return false;
 }
 

@@ -8,15 +8,12 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/FileWrite.h"
 #include "platform/LastError.h"
 
 namespace maplink::platform {
 
 namespace {
-
-std::string Reason(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + SystemErrorText(errno);
-}
 
 // Tells apart the temporary files of exports running at the same time.
 std::atomic<uint32_t> g_StagedFileNumber{0};
@@ -29,7 +26,7 @@ std::unique_ptr<StagedFile> StagedFile::Create(const std::string& path, std::str
   // O_EXCL: a leftover of the same name is never written into or truncated.
   const int descriptor = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) {
-    error = Reason("cannot create", temporaryPath);
+    error = FileErrorText("cannot create", temporaryPath);
     return nullptr;
   }
   return std::unique_ptr<StagedFile>(new StagedFile(path, temporaryPath, descriptor));
@@ -47,16 +44,7 @@ bool StagedFile::Write(std::string_view bytes, std::string& error) {
     error = "write after close of " + m_TemporaryPath;
     return false;
   }
-  while (!bytes.empty()) {
-    const ssize_t written = write(m_Descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = Reason("cannot write", m_TemporaryPath);
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
+  return WriteAll(m_Descriptor, bytes, m_TemporaryPath, error);
 }
 
 bool StagedFile::Commit(std::string& error) {
@@ -68,11 +56,11 @@ bool StagedFile::Commit(std::string& error) {
   m_Descriptor = -1;
   // close reports write-back failures some file systems hold until then.
   if (close(descriptor) != 0) {
-    error = Reason("cannot close", m_TemporaryPath);
+    error = FileErrorText("cannot close", m_TemporaryPath);
     return false;
   }
   if (rename(m_TemporaryPath.c_str(), m_Path.c_str()) != 0) {
-    error = Reason("cannot rename " + m_TemporaryPath + " to", m_Path);
+    error = FileErrorText("cannot rename " + m_TemporaryPath + " to", m_Path);
     return false;
   }
   m_Committed = true;

@@ -1,10 +1,12 @@
 #include "recorder/CaptureSink.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <limits>
 #include <utility>
 #include <vector>
+
+#include "support/TextFormat.h"
 
 namespace maplink {
 
@@ -21,11 +23,8 @@ uint64_t RingNumber(std::string_view name, std::string_view base) {
   const std::string_view digits = name.substr(base.size(), name.size() - base.size() - kExtension.size());
   if (digits.size() < 5 || digits.size() > 18) return 0;
   uint64_t number = 0;
-  for (const char digit : digits) {
-    if (digit < '0' || digit > '9') return 0;
-    number = number * 10 + static_cast<uint64_t>(digit - '0');
-  }
-  return number;
+  const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  return failure == std::errc() && end == digits.data() + digits.size() ? number : 0;
 }
 
 }  // namespace
@@ -41,9 +40,7 @@ std::unique_ptr<CaptureSink> CaptureSink::Open(const std::string& path, uint64_t
 }
 
 std::string FileRingSink::FileName(const std::string& path, uint64_t number) {
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%05llu", static_cast<unsigned long long>(number));
-  return path + digits + std::string(kExtension);
+  return path + FormatText("%05llu", static_cast<unsigned long long>(number)) + std::string(kExtension);
 }
 
 std::unique_ptr<FileRingSink> FileRingSink::Open(const std::string& path, uint64_t fileBytes, uint32_t fileCount,

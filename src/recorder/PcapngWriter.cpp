@@ -57,6 +57,23 @@ class BlockCursor {
 
   void Le16(uint16_t value) { WriteWord(m_Block, m_Offset, value); }
   void Le32(uint32_t value) { WriteDWord(m_Block, m_Offset, value); }
+  // A time stamp in the pcapng way: the high word first, each word little-endian.
+  void TimeStamp(uint64_t timeUs) {
+    Le32(static_cast<uint32_t>(timeUs >> 32));
+    Le32(static_cast<uint32_t>(timeUs));
+  }
+  void TimeOption(uint16_t code, uint64_t timeUs) {
+    Le16(code);
+    Le16(8);
+    TimeStamp(timeUs);
+  }
+  // A 64-bit count, low word first.
+  void CountOption(uint16_t code, uint64_t count) {
+    Le16(code);
+    Le16(8);
+    Le32(static_cast<uint32_t>(count));
+    Le32(static_cast<uint32_t>(count >> 32));
+  }
   void Be16(uint16_t value) {
     m_Block[m_Offset] = static_cast<char>(value >> 8);
     m_Block[m_Offset + 1] = static_cast<char>(value & 0xFF);
@@ -139,12 +156,17 @@ struct PacketLayout {
 constexpr uint64_t kStatisticsLength =
     kBlockFraming + kStatisticsFields + 4 * OptionSize(8) + 4;
 
+constexpr uint64_t SectionHeaderLength(uint64_t applicationLength) {
+  return kBlockFraming + 16 + OptionSize(applicationLength) + 4;
+}
+constexpr uint64_t kInterfaceLength = kBlockFraming + 8 + OptionSize(1) + 4;
+
 }  // namespace
 
 const uint64_t PcapngWriter::kStatisticsSize = kStatisticsLength;
 
 uint64_t PcapngWriter::HeaderSize(std::string_view application) {
-  return kBlockFraming + 16 + OptionSize(application.size()) + 4 + kBlockFraming + 8 + OptionSize(1) + 4;
+  return SectionHeaderLength(application.size()) + kInterfaceLength;
 }
 
 uint64_t PcapngWriter::PacketSize(const CapturePacket& packet) { return PacketLayout(packet).blockLength; }
@@ -152,7 +174,7 @@ uint64_t PcapngWriter::PacketSize(const CapturePacket& packet) { return PacketLa
 bool PcapngWriter::WriteHeader(std::string_view application) {
   if (application.size() > std::numeric_limits<uint16_t>::max()) return false;
 
-  const uint64_t sectionLength = kBlockFraming + 16 + OptionSize(application.size()) + 4;
+  const uint64_t sectionLength = SectionHeaderLength(application.size());
   BlockCursor section(NewBlock(m_Out, sectionLength));
   section.Le32(kSectionHeaderType);
   section.Le32(static_cast<uint32_t>(sectionLength));
@@ -165,16 +187,15 @@ bool PcapngWriter::WriteHeader(std::string_view application) {
   section.EndOfOptions();
   section.Le32(static_cast<uint32_t>(sectionLength));
 
-  const uint64_t interfaceLength = kBlockFraming + 8 + OptionSize(1) + 4;
-  BlockCursor interface(NewBlock(m_Out, interfaceLength));
+  BlockCursor interface(NewBlock(m_Out, kInterfaceLength));
   interface.Le32(kInterfaceType);
-  interface.Le32(static_cast<uint32_t>(interfaceLength));
+  interface.Le32(static_cast<uint32_t>(kInterfaceLength));
   interface.Le16(kLinkTypeUpperPdu);
   interface.Le16(0);  // reserved
   interface.Le32(kSnapLength);
   interface.Option(kIfTsResol, std::string_view(reinterpret_cast<const char*>(&kMicroseconds), 1));
   interface.EndOfOptions();
-  interface.Le32(static_cast<uint32_t>(interfaceLength));
+  interface.Le32(static_cast<uint32_t>(kInterfaceLength));
   return true;
 }
 
@@ -189,8 +210,7 @@ bool PcapngWriter::WritePacket(const CapturePacket& packet) {
   head.Le32(kEnhancedPacketType);
   head.Le32(static_cast<uint32_t>(layout.blockLength));
   head.Le32(0);  // interface id
-  head.Le32(static_cast<uint32_t>(packet.timeUs >> 32));
-  head.Le32(static_cast<uint32_t>(packet.timeUs));
+  head.TimeStamp(packet.timeUs);
   head.Le32(static_cast<uint32_t>(layout.capturedLength));
   head.Le32(static_cast<uint32_t>(layout.originalLength));
   ExportedPduTags(head, layout.dissector);
@@ -214,24 +234,11 @@ void PcapngWriter::WriteStatistics(const CaptureStatistics& statistics) {
   block.Le32(kInterfaceStatisticsType);
   block.Le32(static_cast<uint32_t>(kStatisticsLength));
   block.Le32(0);  // interface id
-  block.Le32(static_cast<uint32_t>(statistics.endUs >> 32));
-  block.Le32(static_cast<uint32_t>(statistics.endUs));
-  const auto timeOption = [&block](uint16_t code, uint64_t timeUs) {
-    block.Le16(code);
-    block.Le16(8);
-    block.Le32(static_cast<uint32_t>(timeUs >> 32));
-    block.Le32(static_cast<uint32_t>(timeUs));
-  };
-  const auto countOption = [&block](uint16_t code, uint64_t count) {
-    block.Le16(code);
-    block.Le16(8);
-    block.Le32(static_cast<uint32_t>(count));
-    block.Le32(static_cast<uint32_t>(count >> 32));
-  };
-  timeOption(kIsbStartTime, statistics.startUs);
-  timeOption(kIsbEndTime, statistics.endUs);
-  countOption(kIsbIfRecv, statistics.received);
-  countOption(kIsbIfDrop, statistics.dropped);
+  block.TimeStamp(statistics.endUs);
+  block.TimeOption(kIsbStartTime, statistics.startUs);
+  block.TimeOption(kIsbEndTime, statistics.endUs);
+  block.CountOption(kIsbIfRecv, statistics.received);
+  block.CountOption(kIsbIfDrop, statistics.dropped);
   block.EndOfOptions();
   block.Le32(static_cast<uint32_t>(kStatisticsLength));
 }

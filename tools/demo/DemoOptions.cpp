@@ -101,7 +101,7 @@ constexpr ValueOption kValueOptions[] = {
      [](std::string_view value, DemoOptions& options) {
        return ParseNumber<uint32_t>(value, options.bodySize, 65536u);
      }},
-    {"--recorder-size", [](std::string_view value, DemoOptions& options) { return ParseSize(value, options); }},
+    {"--recorder-size", ParseSize},
     {"--recorder-watch", ReadText<&DemoOptions::recorderWatch>},
     {"--capture", ReadText<&DemoOptions::capturePath>},
     {"--metrics", ReadText<&DemoOptions::metricsPath>},

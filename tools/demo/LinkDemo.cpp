@@ -188,8 +188,12 @@ bool LinkDemo::StartCaptureStream() {
     return false;
   }
   m_Streaming = true;
-  std::printf("capture: streaming the link's packets to %s%s\n", path.c_str(),
-              toPipe ? "" : "NNNNN.pcapng (16 MiB each, the last 8 kept)");
+  if (toPipe) {
+    std::printf("capture: streaming the link's packets to %s\n", path.c_str());
+  } else {
+    std::printf("capture: streaming the link's packets to %sNNNNN.pcapng (%d MiB each, the last %d kept)\n",
+                path.c_str(), kRingFileMegabytes, kRingFiles);
+  }
   std::fflush(stdout);
   return true;
 }
