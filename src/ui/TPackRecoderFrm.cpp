@@ -326,14 +326,15 @@ void TPackRecoderFrm::SelectRecorder(int direction) {
 }
 
 void TPackRecoderFrm::ShowRecorderState() {
-  ShowEnableState();
-  if (m_CurRec == nullptr) return;
-  const WatchFilterMode mode = m_CurRec->GetFilterMode();
-  cbSelWatch->setChecked(mode != wfNone);
-  cbDisSelWatch->setChecked(mode == wfShowMatch);
-  cbDisSelWatch->setEnabled(mode != wfNone);
-  RefreshWatchList();
-  RefreshPackList();
+  if (m_CurRec != nullptr) {
+    const WatchFilterMode mode = m_CurRec->GetFilterMode();
+    cbSelWatch->setChecked(mode != wfNone);
+    cbDisSelWatch->setChecked(mode == wfShowMatch);
+    cbDisSelWatch->setEnabled(mode != wfNone);
+    RefreshWatchList();
+    RefreshPackList();
+  }
+  // Shows the enable boxes too.
   RefreshStatusLine();
 }
 
